@@ -1,0 +1,29 @@
+// Address arithmetic shared by the pages, the editors and the image codec.
+#include "codec/address.h"
+
+namespace pgm {
+
+std::uint32_t asc_to_int(const char* want_to_int) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 7; ++k) v = v * 10 + (static_cast<std::uint8_t>(want_to_int[k]) & 0x0F);
+    return v;
+}
+
+void int_to_asc(std::uint32_t want_to_asc, char* change_asc) {
+    for (int k = 6; k >= 0; --k) {
+        change_asc[k] = static_cast<char>('0' + want_to_asc % 10);
+        want_to_asc /= 10;
+    }
+}
+
+bool valid_address(std::uint32_t v) {
+    return (v >= 8 && v <= 2007663) || (v >= 2007672 && v <= 2045055) || (v >= 2045064 && v <= 2097143);
+}
+
+std::uint8_t compadr(const std::uint8_t* adr1, const std::uint8_t* adr2) {
+    for (int k = 0; k < 18; ++k)
+        if (adr1[k] != adr2[k]) return 0;
+    return 1;
+}
+
+}  // namespace pgm

@@ -1,0 +1,34 @@
+// One running programmer: the profile it was built with, its console, port and clock, and all the
+// state the handlers share. Owned in one place and passed by reference, so tests can run several.
+#pragma once
+
+#include "config/editor_state.h"
+#include "config/pager_config.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/port.h"
+#include "profiles/variant_profile.h"
+
+namespace pgm {
+
+struct programmer {
+    programmer(const VariantProfile& p, console& c, port& l, clock& k) : prof(p), con(c), lpt(l), clk(k) {}
+
+    const VariantProfile& prof;
+    console& con;
+    port& lpt;
+    clock& clk;
+
+    EditorState st;
+    editor_scratch scratch;
+    PagerConfig cfg;
+
+    image databufout{};
+    image databufin{};
+    pcf_array warray1{}, warray2{}, warray3{};
+    pcf_array rarray1{}, rarray2{}, rarray3{};
+
+    vscreen& scr() { return con.screen(); }
+};
+
+}  // namespace pgm

@@ -1,0 +1,100 @@
+// What makes one deliverable differ from the others: texts, tables, defaults, layouts, flags and
+// timing counts, all as data. Each program's main binds one constexpr instance.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "config/pager_config.h"
+
+namespace pgm {
+
+using text_table = std::span<const std::string_view>;
+
+// A page-2 value: which PagerConfig field a field number stands for.
+enum class fld : std::uint8_t {
+    hellomsg1, hellomsg2, progena, progdis, fixed_language, language, repeatalt, recalltime,
+    dispformat, wri_format, subact, subadr, recallact, alert, alerttime, contrast, dateformat,
+    baudrate, range, rangehold, numchar, testaddract,
+    call,       // one display-type flag, call_index says which
+    call_grid,  // the flag of function call_index (A..D) of address submode + 1
+};
+
+// How a page-2 value is printed.
+enum class show : std::uint8_t {
+    hex_text,       // the stored hex digits
+    char_text,      // the hex-title printer: pairs shown as characters
+    row,            // the row of its text table
+    plus2,          // value + 2 with "%2i"
+    row_seconds,    // the row, then " seconds" or eight blanks for OFF
+    digits,         // the decimal digits as stored
+    nothing,        // a label with no value
+};
+
+struct page2_field {
+    std::uint8_t mode;
+    fld field;
+    std::uint8_t x, y;          // position of the first character
+    bool adds_digit;            // text entries: the cursor moves with digit
+    std::uint8_t colour;
+    show how;
+    text_table table;           // rows of a choice field
+    std::uint8_t last;          // last value of a choice, last position of a text entry
+    std::uint8_t call_index = 0;
+};
+
+enum class separator : std::uint8_t { none, double_line, single_line, marked };
+
+// One fixed line of a page: a separator at column 1, or a label at column 3.
+struct page_line {
+    std::uint8_t row;
+    separator sep;
+    std::string_view text;
+};
+
+// Waits of the programming interface, in ticks of the 1.193182 MHz timer clock.
+struct timing_counts {
+    std::uint16_t line_settle;
+    std::uint16_t bus_settle;
+    std::uint16_t write_cycle;
+    std::uint16_t reset_low;       // waited ten times
+    std::uint16_t reset_high;      // waited ten times; 0: no second wait
+    std::uint16_t bit_setup;
+    std::uint16_t bit_clock;
+    std::uint16_t bit_sample;
+    std::uint16_t prog_pulse;
+};
+
+struct VariantProfile {
+    std::string_view program;       // "kaprog"
+    std::string_view model;         // "TAV21KA"
+    std::string_view version;       // "V2 (990301)"
+    std::string_view title_line;    // written at (2, 2)
+    bool title_decoration;          // the suit glyphs and the greeting on the title line
+    bool has_pcf5001_mode;          // "5001" starts the decoder bit editor instead of ending
+    bool raise_lower_case;          // the main loop turns "a".."z" into "A".."Z"
+    bool has_colour5;               // blue on cyan for texts shown as characters
+    bool address_with_frame;        // page 1 shows " (n)" after each address
+    bool titles_as_chars;           // titles and hello lines are typed and shown as characters
+    bool yes_by_char;               // "Y" or "y" by character; otherwise only the code 0x1559
+    bool partner_rules;             // keypad address steps and partner frames; else the fixed base
+
+    std::uint8_t title_digits;      // editable title positions: hex digits, or characters
+    std::uint8_t page1_rule_length;        // the line of "-" under the addresses
+    std::string_view length_label;         // the mail-drop length label of page 1
+    std::array<page_line, 20> page2_lines;
+    std::span<const page2_field> page2_fields;  // in drawing order
+
+    std::array<std::string_view, 25> messages;  // by number; empty: not used (1 is the bar)
+
+    text_table text_msgtype, text_pnenable, text_boxactive;
+
+    std::uint16_t readback_length;  // image bytes read back and compared
+    timing_counts timing;
+
+    PagerConfig defaults;
+};
+
+}  // namespace pgm

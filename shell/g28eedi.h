@@ -1,0 +1,20 @@
+// The main programmer: start-up, the key loop, shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "config/programmer.h"
+
+namespace pgm {
+
+// The first half of the programmer: port idle, defaults, page 1 drawn, cursor on address 1.
+void g28eedi_startup(programmer& p);
+// One pass of the key loop for one key; returns true when the program is to end.
+bool g28eedi_key(programmer& p, std::uint16_t keycode);
+// Decoder lines reset and the usual colours back.
+void g28eedi_shutdown(programmer& p);
+
+// All three: runs until the exit question is answered with yes.
+void g28eedi(programmer& p);
+
+}  // namespace pgm

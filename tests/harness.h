@@ -1,0 +1,91 @@
+// Runs a deliverable's real main loop on a thread, fed BIOS key codes one at a time, on a virtual
+// screen; the test reads cells, attributes and the cursor whenever the program waits for a key.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "config/programmer.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/port.h"
+
+namespace pgm::test {
+
+// A console whose keyboard is a queue filled by the test thread.
+class scripted_console final : public console {
+public:
+    std::uint16_t wait_key() override;
+    bool key_waiting() override;
+    void beep() override { ++beeps_; }
+
+    // Test side: queue keys and wait until the program is waiting for a key again (or ended).
+    void feed(const std::vector<std::uint16_t>& keys);
+    void wait_idle();
+    void stop();
+    void finished();
+    bool has_finished();
+    int beeps() const { return beeps_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::uint16_t> queue_;
+    bool waiting_ = false;
+    bool stop_ = false;
+    bool finished_ = false;
+    int beeps_ = 0;
+};
+
+// Only the registers; the programming interface sees an idle, empty socket.
+class register_port final : public port {
+public:
+    std::uint8_t read_data() override { return data; }
+    void write_data(std::uint8_t v) override { data = v; }
+    std::uint8_t read_status() override { return status; }
+    std::uint8_t read_control() override { return control; }
+    void write_control(std::uint8_t v) override { control = v; }
+    std::uint8_t data = 0, status = 0, control = 0;
+};
+
+class running_program {
+public:
+    explicit running_program(const VariantProfile& prof);
+    ~running_program();
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+    // Each key is typed alone: the program handles it and waits again before the next one.
+    void type(std::initializer_list<std::uint16_t> keys);
+    void type(const std::vector<std::uint16_t>& keys);
+    // Printable characters as typed on a US keyboard.
+    void type_text(std::string_view chars);
+    // All keys queued at once, as keys typed ahead while the program is busy.
+    void type_ahead(const std::vector<std::uint16_t>& keys);
+
+    const vscreen& screen() const { return con_.screen(); }
+    programmer& prog() { return prog_; }
+    bool ended() { return con_.has_finished(); }
+    int beeps() const { return con_.beeps(); }
+
+    // Row y from column x, n characters, as text.
+    std::string text(int y, int x = 1, int n = 80) const { return screen().text(y, x, n); }
+    cell_pos cursor() const { return screen().cursor(); }
+
+private:
+    scripted_console con_;
+    register_port port_;
+    virtual_clock clock_;
+    programmer prog_;
+    std::thread thread_;
+};
+
+}  // namespace pgm::test
