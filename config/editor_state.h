@@ -31,6 +31,7 @@ struct editor_scratch {
     std::uint8_t else_len = 0;
     std::uint8_t temp_digit = 0;
     std::array<char, 3> temp_length{};
+    std::uint8_t temp_length_drop = 0xFF;  // the drop temp_length was taken from; none yet
 };
 
 }  // namespace pgm

@@ -2,6 +2,7 @@
 // state the handlers share. Owned in one place and passed by reference, so tests can run several.
 #pragma once
 
+#include "codec/address_rules.h"
 #include "config/editor_state.h"
 #include "config/pager_config.h"
 #include "platform/clock.h"
@@ -22,6 +23,7 @@ struct programmer {
     EditorState st;
     editor_scratch scratch;
     PagerConfig cfg;
+    address_rules_state rules;
 
     image databufout{};
     image databufin{};

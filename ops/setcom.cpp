@@ -1,6 +1,7 @@
 // The command states, one key at a time.
 #include "ops/setcom.h"
 
+#include "config/mail_drops.h"
 #include "platform/keys.h"
 #include "screen/locate.h"
 #include "screen/message_line.h"
@@ -35,6 +36,22 @@ void setcom(programmer& p) {
         } else {
             back_to_navigation(p);
         }
+        break;
+    case 12:
+    case 14:
+        dispcommsg(p, st.commode == 12 ? 16 : 17);
+        ++st.commode;
+        break;
+    case 13:
+    case 15:
+        // The mail-drop question: corrected on yes where the deliverable offers it, else aborted.
+        if (p.prof.drop_autocorrect && is_yes(p)) {
+            correct_pboxlength(p);
+            st.commode = st.commode == 13 ? 3 : 6;
+            setcom(p);  // the write or the save runs in this same pass
+            return;
+        }
+        back_to_navigation(p);
         break;
     default: back_to_navigation(p); break;
     }

@@ -33,7 +33,7 @@ inline constexpr std::uint16_t ctrl_j = 0x240A;
 inline constexpr std::uint16_t ctrl_k = 0x250B;
 inline constexpr std::uint16_t ctrl_l = 0x260C;
 inline constexpr std::uint16_t upper_y = 0x1559;
-inline constexpr std::uint16_t lower_y = 0x1561;
+inline constexpr std::uint16_t lower_y = 0x1579;
 
 // The code of a printable ASCII character typed on a US PC keyboard (shifted where needed),
 // or 0 for a byte that no single key produces.

@@ -145,23 +145,34 @@ void term_key_decoder::after_esc(std::uint8_t b) {
 }
 
 void term_key_decoder::sequence_byte(std::uint8_t b) {
-    if (state_ == state::csi && b == '[' && params_.empty()) {
-        state_ = state::csi_linux;  // the Linux console's F1..F5: ESC [ [ A..E
-    } else if (b >= 0x20 && b < 0x40 && state_ != state::csi_linux) {
-        if (params_.size() < max_params) params_.push_back(static_cast<char>(b));
-        else overlong_ = true;
-    } else if (b >= 0x40 && b < 0x7F) {
-        if (!overlong_) {
-            if (state_ == state::csi) finish_csi(b);
-            else if (state_ == state::ss3) finish_ss3(b);
-            else if (b >= 'A' && b <= 'E') emit(f_keys[b - 'A']);
-        }
-        state_ = state::ground;
-    } else {
+    if (b < 0x20 || b >= 0x7F) {
         // A byte no sequence contains: the sequence was cut off; the byte is a key of its own.
         state_ = state::ground;
         ground(b);
+        return;
     }
+    if (state_ == state::csi_linux) {  // the Linux console's F1..F5: ESC [ [ A..E
+        if (b >= 'A' && b <= 'E') emit(f_keys[b - 'A']);
+        state_ = state::ground;
+        return;
+    }
+    if (state_ == state::csi && b == '[' && params_.empty()) {
+        state_ = state::csi_linux;
+        return;
+    }
+    // rxvt ends shifted keys with "$", which is otherwise an intermediate byte.
+    bool param = state_ == state::csi ? b < 0x40 && !(b == '$' && !params_.empty())
+                                      : (b >= '0' && b <= '9') || b == ';';
+    if (param) {
+        if (params_.size() < max_params) params_.push_back(static_cast<char>(b));
+        else overlong_ = true;
+        return;
+    }
+    if (!overlong_) {
+        if (state_ == state::csi) finish_csi(b);
+        else finish_ss3(b);
+    }
+    state_ = state::ground;
 }
 
 void term_key_decoder::finish_csi(std::uint8_t final_byte) {

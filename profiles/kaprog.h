@@ -37,6 +37,19 @@ inline constexpr std::array<page2_field, 23> page2_fields{{
     {32, fld::call_grid, 24, 22, false, 0, show::row, calldisp, 1, 3},
 }};
 
+using vk = vmove::kind;
+inline constexpr std::array<vmove, 4> down_moves{{
+    {13, vk::by_modelr, 14, 22}, {21, vk::to_sub, 29, 0}, {28, vk::to_sub, 29, 2}, {32, vk::grid_down},
+}};
+inline constexpr std::array<vmove, 3> up_moves{{
+    {10, vk::by_modelr, 21, 28}, {22, vk::to, 13}, {29, vk::grid_up},
+}};
+using hk = hmove::kind;
+inline constexpr std::array<hmove, 6> side_moves{{
+    {10, 13, hk::digit}, {14, 20, hk::add, 8, 8, 'R'}, {21, 21, hk::add, 7, 7, 'R'},
+    {22, 22, hk::add, -7, -7, 'L'}, {23, 28, hk::add, -8, -8, 'L'}, {29, 32, hk::column},
+}};
+
 constexpr PagerConfig defaults() {
     PagerConfig c = common_defaults();
     for (auto& b : c.pubbox) {
@@ -66,7 +79,18 @@ inline constexpr VariantProfile kaprog_profile{
     .titles_as_chars = false,
     .yes_by_char = false,
     .partner_rules = true,
+    .any_space_toggles = true,
+    .keypad_address_steps = true,
+    .arrow_lock_in_incre = false,
+    .zero_length_refusal = false,
+    .drop_check_to_first_inactive = true,
+    .drop_autocorrect = true,
     .title_digits = 14,
+    .pgdn_incre_mode = 17,
+    .pgdn_incre_modelr = 'L',
+    .down_moves = kaprog_tables::down_moves,
+    .up_moves = kaprog_tables::up_moves,
+    .side_moves = kaprog_tables::side_moves,
     .page1_rule_length = 76,
     .length_label = "MAIL LENGTH :",
     .page2_lines = {{

@@ -49,6 +49,20 @@ constexpr std::array<std::string_view, 25> messages() {
     return m;
 }
 
+using vk = vmove::kind;
+inline constexpr std::array<vmove, 5> down_moves{{
+    {10, vk::by_modelr, 11, 21}, {13, vk::to, 15}, {21, vk::to, 29}, {28, vk::to, 37}, {44, vk::to, 10},
+}};
+inline constexpr std::array<vmove, 6> up_moves{{
+    {10, vk::to, 21}, {15, vk::to, 13}, {29, vk::to, 21}, {33, vk::to, 21}, {37, vk::to, 28}, {41, vk::to, 28},
+}};
+using hk = hmove::kind;
+inline constexpr std::array<hmove, 7> side_moves{{
+    {10, 13, hk::digit}, {14, 20, hk::add, 7, 7, 'R'}, {21, 21, hk::add, 7, 7, 'R'},
+    {22, 28, hk::add, -7, -7, 'L'}, {29, 32, hk::add, 4, 12}, {33, 40, hk::add, 4, -4},
+    {41, 44, hk::add, -12, -4},
+}};
+
 constexpr PagerConfig defaults() {
     PagerConfig c = common_defaults();
     for (auto& b : c.pubbox) {
@@ -78,7 +92,18 @@ inline constexpr VariantProfile kaprog01_profile{
     .titles_as_chars = false,
     .yes_by_char = false,
     .partner_rules = false,
+    .any_space_toggles = true,
+    .keypad_address_steps = false,
+    .arrow_lock_in_incre = true,
+    .zero_length_refusal = false,
+    .drop_check_to_first_inactive = true,
+    .drop_autocorrect = true,
     .title_digits = 14,
+    .pgdn_incre_mode = 29,
+    .pgdn_incre_modelr = 'R',
+    .down_moves = kaprog01_tables::down_moves,
+    .up_moves = kaprog01_tables::up_moves,
+    .side_moves = kaprog01_tables::side_moves,
     .page1_rule_length = 76,
     .length_label = "LENGTH      :",
     .page2_lines = {{

@@ -50,6 +50,18 @@ constexpr std::array<std::string_view, 25> messages() {
     return m;
 }
 
+using vk = vmove::kind;
+inline constexpr std::array<vmove, 3> down_moves{{
+    {13, vk::by_modelr, 14, 21}, {20, vk::to, 10}, {27, vk::to, 10},
+}};
+inline constexpr std::array<vmove, 1> up_moves{{
+    {10, vk::by_modelr, 20, 27},
+}};
+using hk = hmove::kind;
+inline constexpr std::array<hmove, 3> side_moves{{
+    {10, 13, hk::digit}, {14, 20, hk::add, 7, 7, 'R'}, {21, 27, hk::add, -7, -7, 'L'},
+}};
+
 constexpr PagerConfig defaults() {
     PagerConfig c = common_defaults();
     constexpr std::string_view digits = "0123456789AB";
@@ -85,7 +97,18 @@ inline constexpr VariantProfile mprog_profile{
     .titles_as_chars = true,
     .yes_by_char = true,
     .partner_rules = true,
+    .any_space_toggles = false,
+    .keypad_address_steps = true,
+    .arrow_lock_in_incre = false,
+    .zero_length_refusal = true,
+    .drop_check_to_first_inactive = false,
+    .drop_autocorrect = false,
     .title_digits = 9,
+    .pgdn_incre_mode = 17,
+    .pgdn_incre_modelr = 'L',
+    .down_moves = mprog_tables::down_moves,
+    .up_moves = mprog_tables::up_moves,
+    .side_moves = mprog_tables::side_moves,
     .page1_rule_length = 73,
     .length_label = "LENGTH      :",
     .page2_lines = {{

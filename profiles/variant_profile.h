@@ -45,6 +45,33 @@ struct page2_field {
     std::uint8_t call_index = 0;
 };
 
+// An Up or Down move on page 2 that is not a plain step to the neighbouring field number.
+struct vmove {
+    enum class kind : std::uint8_t {
+        to,         // mode = a
+        by_modelr,  // mode = a when the last column was 'L', else b
+        to_sub,     // mode = a, submode = b
+        grid_down,  // next address column's first function, after the last: the top line
+        grid_up,    // back to the left column (addresses 1, 2) or the right one (3, 4)
+    };
+    std::uint8_t from;
+    kind k;
+    std::uint8_t a = 0, b = 0;
+};
+
+// Left and Right on a run of page-2 field numbers.
+struct hmove {
+    enum class kind : std::uint8_t {
+        digit,   // the character position inside a text line
+        add,     // mode += right or left (mod 256), modelr set unless it is 0
+        column,  // the next or previous address column of the display-type grid
+    };
+    std::uint8_t first, last;
+    kind k;
+    std::int8_t right = 0, left = 0;
+    std::uint8_t modelr = 0;
+};
+
 enum class separator : std::uint8_t { none, double_line, single_line, marked };
 
 // One fixed line of a page: a separator at column 1, or a label at column 3.
@@ -81,7 +108,19 @@ struct VariantProfile {
     bool yes_by_char;               // "Y" or "y" by character; otherwise only the code 0x1559
     bool partner_rules;             // keypad address steps and partner frames; else the fixed base
 
+    bool any_space_toggles;         // Tab, Enter, Ctrl+J/K/L toggle as Space does
+    bool keypad_address_steps;      // keypad + - * and / step the address under the cursor
+    bool arrow_lock_in_incre;       // arrows do nothing while the write format increments
+    bool zero_length_refusal;       // leaving an active drop's length at 00 is refused
+    bool drop_check_to_first_inactive;  // the total is walked up to the first inactive drop
+    bool drop_autocorrect;          // a failed check offers the correction
+
     std::uint8_t title_digits;      // editable title positions: hex digits, or characters
+    std::uint8_t pgdn_incre_mode;   // where PgDn lands while the write format increments
+    std::uint8_t pgdn_incre_modelr;
+    std::span<const vmove> down_moves;
+    std::span<const vmove> up_moves;
+    std::span<const hmove> side_moves;
     std::uint8_t page1_rule_length;        // the line of "-" under the addresses
     std::string_view length_label;         // the mail-drop length label of page 1
     std::array<page_line, 20> page2_lines;

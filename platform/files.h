@@ -1,0 +1,30 @@
+// Whole-file reads and writes for the platform: an atomic save that never leaves a half-written
+// file, a bounded load, and the simulated pager's store file. Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pgm {
+
+class sim_pager;
+
+// Writes `bytes` to a temporary file beside `path`, syncs it and renames it over `path`.
+// On any failure the temporary is removed, `path` is as it was, and the result is false.
+bool save_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// At most the first `max_bytes` of the file; nothing when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> load_file(const std::string& path, std::size_t max_bytes);
+
+// The simulated pager's stores in one file of 370 bytes: the 256 EEPROM bytes, then arrays 1, 2
+// and 3 at one byte (0 or 1) per bit, the layout of a saved configuration.
+inline constexpr std::size_t sim_store_size = 370;
+// False, with the stores untouched, when the file is missing, unreadable or not 370 bytes long.
+bool load_sim_stores(const std::string& path, sim_pager& pager);
+bool save_sim_stores(const std::string& path, const sim_pager& pager);
+
+}  // namespace pgm

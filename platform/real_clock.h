@@ -1,0 +1,21 @@
+// The clock of the real programs: CLOCK_MONOTONIC, with waits that sleep for the bulk and spin
+// the last stretch, so no wait is ever shorter than its count and few are much longer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace pgm {
+
+class real_clock final : public clock {
+public:
+    // Lowers the calling thread's timer slack to 1 ns, so a sleep ends close to its deadline.
+    // Waits are meant to run on that same thread.
+    real_clock();
+
+    void wait_counts(std::uint16_t counts) override;
+    std::uint64_t now_ns() override;  // CLOCK_MONOTONIC
+};
+
+}  // namespace pgm

@@ -1,0 +1,165 @@
+// The 24C01 model, one function per bus event. Limits are the standard-mode two-wire figures a
+// 24C01 asks for at 5 V; the programs run far slower, so any breach means a missing wait.
+
+#include "platform/sim_eeprom.h"
+
+#include <cstdio>
+
+namespace pgm {
+
+namespace {
+
+constexpr std::uint64_t write_cycle_ns = 5'000'000;
+constexpr std::uint64_t t_high_ns = 4000;
+constexpr std::uint64_t t_low_ns = 4700;
+constexpr std::uint64_t t_su_dat_ns = 250;
+constexpr std::uint64_t t_hd_sta_ns = 4000;
+constexpr std::uint64_t t_su_sto_ns = 4000;
+
+}  // namespace
+
+void sim_eeprom::check(std::uint64_t since, std::uint64_t now, std::uint64_t min_ns,
+                       const char* what) {
+    if (since == never || now - since >= min_ns)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %.2f us", what, static_cast<double>(now - since) / 1000.0);
+    violations_.emplace_back(text);
+}
+
+void sim_eeprom::start(std::uint64_t now) {
+    // A repeated start abandons a page write that has had no stop: nothing is programmed.
+    page_mask_ = 0;
+    started_busy_ = now < busy_until_;
+    phase_ = phase::device_address;
+    clocks_ = 0;
+    shift_ = 0;
+    drive_low_ = false;
+    last_start_ = now;
+}
+
+void sim_eeprom::stop(std::uint64_t now) {
+    check(last_rise_, now, t_su_sto_ns, "stop setup");
+    if (phase_ == phase::write_data && page_mask_ != 0 && !write_protect_) {
+        for (int i = 0; i < 8; ++i)
+            if (page_mask_ & (1u << i))
+                mem_[page_base_ + i] = page_[i];
+        ++changes_;
+        busy_until_ = now + write_cycle_ns;
+    }
+    page_mask_ = 0;
+    phase_ = phase::idle;
+    drive_low_ = false;
+}
+
+void sim_eeprom::data_change(std::uint64_t now) { last_data_ = now; }
+
+void sim_eeprom::clock_rise(bool sda, std::uint64_t now) {
+    check(last_fall_, now, t_low_ns, "scl low");
+    check(last_data_, now, t_su_dat_ns, "sda setup");
+    last_rise_ = now;
+    if (phase_ == phase::idle)
+        return;
+    ++clocks_;
+    if (phase_ == phase::read_data) {
+        if (clocks_ == 9)
+            master_ack_ = !sda;
+        return;
+    }
+    if (clocks_ <= 8)
+        shift_ = static_cast<std::uint8_t>((shift_ << 1) | (sda ? 1 : 0));
+    if (clocks_ == 8)
+        byte_received(shift_);
+}
+
+void sim_eeprom::clock_fall(std::uint64_t now) {
+    check(last_rise_, now, t_high_ns, "scl high");
+    if (last_start_ != never) {
+        check(last_start_, now, t_hd_sta_ns, "start hold");
+        last_start_ = never;
+    }
+    last_fall_ = now;
+    if (phase_ == phase::idle)
+        return;
+    if (phase_ == phase::read_data) {
+        // Each bit goes out on the falling edge before the clock that takes it.
+        if (clocks_ < 8) {
+            drive_low_ = !((out_ >> (7 - clocks_)) & 1);
+        } else if (clocks_ == 8) {
+            drive_low_ = false;  // the master's acknowledge slot
+        } else {
+            clocks_ = 0;
+            if (master_ack_)
+                send_next_byte();
+            else
+                phase_ = phase::idle;  // no acknowledge: wait for the stop
+        }
+        return;
+    }
+    if (clocks_ == 8) {
+        drive_low_ = ack_;
+    } else if (clocks_ == 9) {
+        drive_low_ = false;
+        clocks_ = 0;
+        shift_ = 0;
+        phase_ = next_;
+        if (phase_ == phase::read_data)
+            send_next_byte();
+    }
+}
+
+void sim_eeprom::deselect() {
+    phase_ = phase::idle;
+    drive_low_ = false;
+    page_mask_ = 0;
+    last_rise_ = last_fall_ = last_data_ = last_start_ = never;
+}
+
+void sim_eeprom::byte_received(std::uint8_t b) {
+    switch (phase_) {
+    case phase::device_address:
+        // Device code 1010 and block 0 only; the other blocks belong to chips that are not there.
+        if ((b & 0xFE) != 0xA0) {
+            ack_ = false;
+            next_ = phase::idle;
+        } else if (started_busy_) {
+            violations_.emplace_back((b & 1) ? "read during write cycle" : "write during write cycle");
+            ack_ = false;
+            next_ = phase::idle;
+        } else {
+            ack_ = true;
+            next_ = (b & 1) ? phase::read_data : phase::word_address;
+        }
+        break;
+    case phase::word_address:
+        address_ = b;
+        page_base_ = static_cast<std::uint8_t>(b & 0xF8);
+        page_mask_ = 0;
+        ack_ = true;
+        next_ = phase::write_data;
+        break;
+    case phase::write_data: {
+        // Inside one page the counter rolls over: a ninth byte overwrites the first.
+        const int slot = address_ & 7;
+        page_[slot] = b;
+        page_mask_ = static_cast<std::uint8_t>(page_mask_ | (1u << slot));
+        address_ = static_cast<std::uint8_t>(page_base_ | ((address_ + 1) & 7));
+        ack_ = true;
+        next_ = phase::write_data;
+        break;
+    }
+    case phase::idle:
+    case phase::read_data:
+        break;
+    }
+}
+
+void sim_eeprom::send_next_byte() {
+    // Sequential reads run through the whole array and wrap from 255 to 0.
+    out_ = mem_[address_];
+    address_ = static_cast<std::uint8_t>(address_ + 1);
+    drive_low_ = !(out_ & 0x80);
+    phase_ = phase::read_data;
+}
+
+}  // namespace pgm

@@ -1,0 +1,63 @@
+// The simulated pager's 24C01: a two-wire slave with 256 bytes, 8-byte pages and a 5 ms write
+// cycle, fed the bus events that sim_pager sees. It checks the bus timing a real part needs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pgm {
+
+class sim_eeprom {
+public:
+    sim_eeprom(std::array<std::uint8_t, 256>& memory, std::vector<std::string>& violations,
+               std::uint32_t& changes, bool write_protect)
+        : mem_(memory), violations_(violations), changes_(changes), write_protect_(write_protect) {}
+
+    // Bus events; `sda` is the bus level when scl rose.
+    void start(std::uint64_t now);
+    void stop(std::uint64_t now);
+    void data_change(std::uint64_t now);  // sda moved while scl was low
+    void clock_rise(bool sda, std::uint64_t now);
+    void clock_fall(std::uint64_t now);
+    // Not listening any more (reset high or no supply): lets go of sda and forgets the transfer.
+    // The internal write cycle runs on.
+    void deselect();
+
+    bool pulls_sda_low() const { return drive_low_; }
+
+private:
+    enum class phase : std::uint8_t { idle, device_address, word_address, write_data, read_data };
+
+    void byte_received(std::uint8_t b);
+    void send_next_byte();
+    void check(std::uint64_t since, std::uint64_t now, std::uint64_t min_ns, const char* what);
+
+    std::array<std::uint8_t, 256>& mem_;
+    std::vector<std::string>& violations_;
+    std::uint32_t& changes_;
+    bool write_protect_;
+
+    phase phase_ = phase::idle;
+    phase next_ = phase::idle;   // taken on the ninth falling edge
+    int clocks_ = 0;             // rising edges in the current byte, 1..9
+    std::uint8_t shift_ = 0;
+    bool ack_ = false;           // acknowledge the byte just received
+    bool master_ack_ = false;    // the master acknowledged the byte just sent
+    bool drive_low_ = false;
+    bool started_busy_ = false;  // this transaction began inside the write cycle
+    std::uint8_t address_ = 0;   // the chip's word address counter
+    std::uint8_t out_ = 0;       // the byte being sent
+
+    // Page buffer: bytes received since the word address, programmed at the stop.
+    std::array<std::uint8_t, 8> page_{};
+    std::uint8_t page_mask_ = 0;
+    std::uint8_t page_base_ = 0;
+    std::uint64_t busy_until_ = 0;
+
+    static constexpr std::uint64_t never = ~std::uint64_t{0};
+    std::uint64_t last_rise_ = never, last_fall_ = never, last_data_ = never, last_start_ = never;
+};
+
+}  // namespace pgm
