@@ -14,7 +14,8 @@ void ror_smoddig(std::uint8_t* smoddig, std::uint8_t maxlength, char leftright) 
 }
 
 void toggledata(std::uint8_t* data, std::uint8_t maxdata) {
-    *data = *data == maxdata ? 0 : static_cast<std::uint8_t>(*data + 1);
+    // A value beyond the table (from a file or a pager) comes back into range on the next step.
+    *data = *data >= maxdata ? 0 : static_cast<std::uint8_t>(*data + 1);
 }
 
 void inputdigit(programmer& p, char* data, std::uint8_t* dig, std::uint8_t maxdigit) {

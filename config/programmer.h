@@ -5,6 +5,7 @@
 #include "codec/address_rules.h"
 #include "config/editor_state.h"
 #include "config/pager_config.h"
+#include "iface/lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/port.h"
@@ -19,6 +20,9 @@ struct programmer {
     console& con;
     port& lpt;
     clock& clk;
+    iface_ctx bus{lpt, clk, prof.timing, prof.readback_length};
+
+    bool simulated_pager = false;  // shown in the frame, so no one takes a simulated write for real
 
     EditorState st;
     editor_scratch scratch;

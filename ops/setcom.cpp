@@ -1,8 +1,15 @@
-// The command states, one key at a time.
+// The command states, one key at a time. A state that "runs at once" is entered with the key
+// that started the command; the others wait for the next key.
 #include "ops/setcom.h"
 
+#include "codec/encoder.h"
+#include "config/address_steps.h"
 #include "config/mail_drops.h"
+#include "ops/commands.h"
+#include "ops/config_file.h"
+#include "ops/pager_io.h"
 #include "platform/keys.h"
+#include "screen/draw.h"
 #include "screen/locate.h"
 #include "screen/message_line.h"
 
@@ -18,6 +25,42 @@ bool is_yes(const programmer& p) {
 void back_to_navigation(programmer& p) {
     dispcommsg(p, 1);
     p.st.work = 0;
+}
+
+void start_file_name(programmer& p, std::uint8_t message, std::uint8_t next) {
+    dispcommsg(p, message);
+    p.st.filename.fill('\0');
+    p.st.filedigit = 0;
+    p.st.commode = next;
+}
+
+// Colour 3 while the name is typed.
+void file_name_key(programmer& p) {
+    color(p, 3);
+    inputfilename(p);
+    color(p, 1);
+}
+
+void save_start(programmer& p) {
+    std::uint8_t code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    if (code != 9) {
+        encoder_error(p, code);
+        return;
+    }
+    start_file_name(p, 7, 7);
+}
+
+void load(programmer& p) {
+    dispcommsg(p, 11);
+    color(p, 2);
+    if (load_config_file(p, p.st.filename.data()) == 1) {
+        comchkcs(p);
+        if (!p.prof.partner_rules && p.cfg.wri_format != 0) get_init_frame(p);
+    } else {
+        cputs(p, "load file error!");
+        p.st.commode = 4;
+    }
+    color(p, 1);
 }
 
 }  // namespace
@@ -37,6 +80,36 @@ void setcom(programmer& p) {
             back_to_navigation(p);
         }
         break;
+    case 2: read_from_pager(p); break;
+    case 3: write_to_pager(p); break;
+    case 4: back_to_navigation(p); break;
+    case 6: save_start(p); break;
+    case 7:
+        file_name_key(p);
+        if (st.work == 2 && st.keycode == key::enter) {
+            if (fileexist(st.filename.data()) == 1) {
+                dispcommsg(p, 9);
+                st.commode = 8;
+            } else {
+                comsave(p);
+            }
+        }
+        break;
+    case 8:
+        if (is_yes(p))
+            comsave(p);
+        else
+            back_to_navigation(p);
+        break;
+    case 9: start_file_name(p, 10, 10); break;
+    case 10:
+        file_name_key(p);
+        if (st.work == 2 && st.keycode == key::enter) load(p);
+        break;
+    case 11:
+        p.scr().clear();
+        st.commode = 255;
+        break;
     case 12:
     case 14:
         dispcommsg(p, st.commode == 12 ? 16 : 17);
@@ -53,7 +126,7 @@ void setcom(programmer& p) {
         }
         back_to_navigation(p);
         break;
-    default: back_to_navigation(p); break;
+    default: break;  // no such state: nothing happens
     }
     if (st.work != 2) locate(p);
 }

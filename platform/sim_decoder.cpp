@@ -68,8 +68,11 @@ void sim_decoder::turnaround() {
 void sim_decoder::data_change(std::uint64_t now) { last_data_ = now; }
 
 void sim_decoder::clock_rise(bool write_data, std::uint64_t now) {
-    check(last_fall_, now, bit_time_ns, "clock low");
-    check(last_data_, now, bit_time_ns, "data setup");
+    // Bit times matter only where a bit is taken; the clock that carries a start takes none.
+    if (phase_ != phase::idle) {
+        check(last_fall_, now, bit_time_ns, "clock low");
+        check(last_data_, now, bit_time_ns, "data setup");
+    }
     last_rise_ = now;
     switch (phase_) {
     case phase::in_reset:

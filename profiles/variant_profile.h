@@ -94,6 +94,18 @@ struct timing_counts {
     std::uint16_t prog_pulse;
 };
 
+// Where the deliverables' pager images differ.
+struct image_layout {
+    std::uint8_t hello1_bytes;      // line 1 from byte 0
+    std::uint8_t hello2_bytes;      // line 2 right after it; zeros up to byte 39
+    std::uint8_t title_bytes;       // hex-pair bytes of each title; the rest of its 9 bytes 0
+    std::uint8_t alerttime_offset;  // added to alerttime in byte 71
+    bool language_and_alert;        // bytes 64 and 74 carry language and the unread reminder
+    bool fixed_display_bytes;       // bytes 224..239 and 241 are 1 instead of the flags and numchar
+    bool recall_off_value;          // recall time 0 is OFF (0 s) instead of 30 s
+    bool rangehold_byte;            // byte 244 carries the range hold-time instead of recallact
+};
+
 struct VariantProfile {
     std::string_view program;       // "kaprog"
     std::string_view model;         // "TAV21KA"
@@ -127,9 +139,12 @@ struct VariantProfile {
     std::span<const page2_field> page2_fields;  // in drawing order
 
     std::array<std::string_view, 25> messages;  // by number; empty: not used (1 is the bar)
+    std::string_view write_error_text;          // after " Saving to file... "
+    bool supply_error_ends;                     // the key after "no supply" ends the program
 
     text_table text_msgtype, text_pnenable, text_boxactive;
 
+    image_layout layout;
     std::uint16_t readback_length;  // image bytes read back and compared
     timing_counts timing;
 

@@ -3,6 +3,8 @@
 #include "shell/g28eedi.h"
 
 #include "config/initram.h"
+#include "iface/at24c01.h"
+#include "iface/pcf5001.h"
 #include "config/setconfig.h"
 #include "config/setmode.h"
 #include "ops/setcom.h"
@@ -14,6 +16,8 @@ namespace pgm {
 
 void g28eedi_startup(programmer& p) {
     // No critical-error hook is needed: every file operation returns its failure to the caller.
+    reset_5001(p.bus);
+    release_pin(p.bus);  // the interface's idle pattern
     initram(p);
     dispmenu(p);
     dispconfig(p);
@@ -31,13 +35,21 @@ bool g28eedi_key(programmer& p, std::uint16_t keycode) {
     return st.commode == 255;
 }
 
-void g28eedi_shutdown(programmer& p) { color(p, 2); }
+void g28eedi_shutdown(programmer& p) {
+    reset_5001(p.bus);
+    color(p, 2);
+}
 
-void g28eedi(programmer& p) {
+void g28eedi(programmer& p, const std::function<void()>& after_key) {
+    // However the loop is left (a signal, an error), the decoder lines end reset.
+    struct shutdown_guard {
+        programmer& p;
+        ~shutdown_guard() { g28eedi_shutdown(p); }
+    } guard{p};
     g28eedi_startup(p);
-    while (!g28eedi_key(p, p.con.wait_key())) {
-    }
-    g28eedi_shutdown(p);
+    while (!g28eedi_key(p, p.con.wait_key()))
+        if (after_key) after_key();
+    if (after_key) after_key();
 }
 
 }  // namespace pgm

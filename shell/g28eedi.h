@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "config/programmer.h"
 
@@ -14,7 +15,8 @@ bool g28eedi_key(programmer& p, std::uint16_t keycode);
 // Decoder lines reset and the usual colours back.
 void g28eedi_shutdown(programmer& p);
 
-// All three: runs until the exit question is answered with yes.
-void g28eedi(programmer& p);
+// All three: runs until the exit question is answered with yes; `after_key` runs after every
+// key's pass (the shell saves the simulated pager's stores there).
+void g28eedi(programmer& p, const std::function<void()>& after_key = {});
 
 }  // namespace pgm

@@ -2,33 +2,28 @@
 // terminal is restored on every way out before anything is reported on stderr.
 #include "shell/run.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/programmer.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/real_clock.h"
+#include "platform/sim_pager.h"
 #include "platform/term_console.h"
+#include "platform/vcd_trace.h"
 #include "shell/g28eedi.h"
 
 namespace pgm {
 
 namespace {
-
-// Stands in for the programming interface until a backend is chosen: it only holds the registers.
-class latch_port final : public port {
-public:
-    std::uint8_t read_data() override { return data_; }
-    void write_data(std::uint8_t v) override { data_ = v; }
-    std::uint8_t read_status() override { return 0; }
-    std::uint8_t read_control() override { return control_; }
-    void write_control(std::uint8_t v) override { control_ = v; }
-
-private:
-    std::uint8_t data_ = 0, control_ = 0;
-};
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -39,47 +34,106 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-void usage(const VariantProfile& prof, std::FILE* out) {
-    std::fprintf(out,
-                 "Usage: %s [5001]\n"
-                 "Programs %s pagers through the programming interface on the parallel port.\n"
-                 "Keys are shown on the bottom line of the screen; ESC then Y ends the program.\n",
-                 std::string(prof.program).c_str(), std::string(prof.model).c_str());
+struct options {
+    std::vector<std::string> arguments;
+    std::string port = "sim";
+    bool virtual_time = false;
+    std::vector<std::string> sim_faults;
+    std::string trace;
+};
+
+// The port the programmer talks to, with what it needs alive for the whole run.
+struct port_setup {
+    std::optional<virtual_clock> virtual_time;
+    std::optional<real_clock> real_time;
+    clock* clk = nullptr;
+    std::unique_ptr<sim_pager> sim;
+    std::unique_ptr<vcd_trace> trace;
+    std::string sim_file;
+    std::uint32_t saved_changes = 0;
+    port* lpt = nullptr;
+
+    // The simulated pager's stores go back to its file after every transfer that changed them.
+    bool persist() {
+        if (!sim || sim_file.empty() || sim->changes == saved_changes) return true;
+        saved_changes = sim->changes;
+        return save_sim_stores(sim_file, *sim);
+    }
+};
+
+std::optional<std::string> make_port(const options& o, port_setup& s) {
+    bool simulated = o.port == "sim" || o.port.starts_with("sim:");
+    if (!simulated) return "port " + o.port + " is not available in this build; use --port sim";
+    if (o.virtual_time)
+        s.clk = &s.virtual_time.emplace();
+    else
+        s.clk = &s.real_time.emplace();
+    sim_faults f;
+    for (const auto& name : o.sim_faults) {
+        if (name == "nosupply") f.no_supply = true;
+        else if (name == "eeprom-absent") f.eeprom_absent = true;
+        else if (name == "eeprom-wp") f.eeprom_write_protect = true;
+        else if (name == "decoder-absent") f.decoder_absent = true;
+        else return "unknown simulated fault " + name + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)";
+    }
+    s.sim = std::make_unique<sim_pager>(*s.clk, f);
+    if (o.port.starts_with("sim:")) {
+        s.sim_file = o.port.substr(4);
+        if (s.sim_file.empty()) return "--port sim:FILE needs a file name";
+        if (auto existing = load_file(s.sim_file, sim_store_size + 1)) {
+            if (!load_sim_stores(s.sim_file, *s.sim))
+                return s.sim_file + " is not a simulated pager's store file (370 bytes)";
+        }
+        s.saved_changes = s.sim->changes;
+    }
+    s.lpt = s.sim.get();
+    if (!o.trace.empty()) {
+        s.trace = std::make_unique<vcd_trace>(o.trace, *s.sim, *s.clk, s.sim.get());
+        s.lpt = s.trace.get();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 int run_program(const VariantProfile& prof, int argc, char** argv) {
-    std::optional<std::string_view> first_argument;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--help" || a == "-h") {
-            usage(prof, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("%s %s %s\n", std::string(prof.program).c_str(), std::string(prof.model).c_str(),
-                        std::string(prof.version).c_str());
-            return 0;
-        }
-        if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option %s\n", std::string(prof.program).c_str(), argv[i]);
-            usage(prof, stderr);
-            return 2;
-        }
-        if (!first_argument) first_argument = a;
+    std::string name(prof.program);
+    CLI::App app{name + " programs " + std::string(prof.model) +
+                 " pagers through the programming interface on the parallel port.\n"
+                 "Keys are shown on the bottom line of the screen; ESC then Y ends the program."};
+    app.set_version_flag("--version", name + " " + std::string(prof.model) + " " + std::string(prof.version));
+    options o;
+    app.add_option("mode", o.arguments,
+                   prof.has_pcf5001_mode ? "5001: the decoder bit editor" : "5001: end at once (kept for old scripts)");
+    app.add_option("--port", o.port, "sim (default), or sim:FILE to keep the simulated pager in FILE")
+        ->capture_default_str();
+    app.add_flag("--virtual-time", o.virtual_time, "run the simulated pager without waiting");
+    app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent");
+    app.add_option("--trace", o.trace, "record every line of the interface in a VCD file");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), e.what(), name.c_str());
+        return 2;
     }
-    bool mode_5001 = first_argument && equals_ignoring_case(*first_argument, "5001");
+    bool mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
+
+    port_setup ports;
+    if (auto problem = make_port(o, ports)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), problem->c_str());
+        return 2;
+    }
 
     int signal_number = 0;
     std::string failure;
+    bool store_saved = true;
     try {
         term_console con;
-        latch_port lpt;
-        virtual_clock clk;
-        if (!mode_5001) {
-            programmer p(prof, con, lpt, clk);
-            g28eedi(p);
+        if (!mode_5001 || prof.has_pcf5001_mode) {
+            programmer p(prof, con, *ports.lpt, *ports.clk);
+            p.simulated_pager = ports.sim != nullptr;
+            if (!mode_5001) g28eedi(p, [&] { store_saved = ports.persist() && store_saved; });
         }
         con.screen().clear();
     } catch (const terminal_signal& s) {
@@ -87,10 +141,12 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    store_saved = ports.persist() && store_saved;
     // The terminal is restored by now.
+    if (!store_saved) std::fprintf(stderr, "%s: could not save %s\n", name.c_str(), ports.sim_file.c_str());
     if (signal_number != 0) return 128 + signal_number;
     if (!failure.empty()) {
-        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), failure.c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
         return 1;
     }
     return 0;

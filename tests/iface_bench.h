@@ -69,20 +69,26 @@ struct bench {
 // A two-wire transaction from the bus levels: from a start to the next start or stop.
 struct i2c_transaction {
     std::vector<std::uint8_t> bytes;
-    std::vector<bool> acked;  // the ninth bit of each byte read as 0
+    std::vector<bool> acked;  // sda low through the ninth clock
     bool stopped = false;
 };
 
+// The acknowledge is the level just before the ninth clock falls: the master lets go of sda
+// inside that clock, and if nobody holds it low the rise is, electrically, a stop.
 inline std::vector<i2c_transaction> decode_i2c(const std::vector<line_state>& states) {
     std::vector<i2c_transaction> out;
     bool open = false;
-    int bits = 0;
+    int bits = 0;  // data bits taken, 0..8; 9 inside the ninth clock
     std::uint8_t shift = 0;
     for (std::size_t i = 1; i < states.size(); ++i) {
         const bool scl0 = states[i - 1].high(wiring::scl), scl1 = states[i].high(wiring::scl);
         const bool sda0 = states[i - 1].status & wiring::sda_in;
         const bool sda1 = states[i].status & wiring::sda_in;
         if (scl0 && scl1 && sda0 != sda1) {
+            if (open && bits == 9 && sda1) {
+                out.back().bytes.push_back(shift);
+                out.back().acked.push_back(false);
+            }
             if (!sda1) {
                 out.emplace_back();
                 open = true;
@@ -93,15 +99,14 @@ inline std::vector<i2c_transaction> decode_i2c(const std::vector<line_state>& st
             bits = 0;
             shift = 0;
         } else if (open && !scl0 && scl1) {
-            if (bits < 8) {
+            if (bits < 8)
                 shift = static_cast<std::uint8_t>((shift << 1) | (sda1 ? 1 : 0));
-                ++bits;
-            } else {
-                out.back().bytes.push_back(shift);
-                out.back().acked.push_back(!sda1);
-                bits = 0;
-                shift = 0;
-            }
+            ++bits;
+        } else if (open && scl0 && !scl1 && bits == 9) {
+            out.back().bytes.push_back(shift);
+            out.back().acked.push_back(!sda0);
+            bits = 0;
+            shift = 0;
         }
     }
     return out;
@@ -141,9 +146,11 @@ inline std::vector<pulse> pulses(const std::vector<line_state>& states, std::uin
     return out;
 }
 
+// The first few violations, for a failure message.
 inline std::string joined(const std::vector<std::string>& v) {
     std::string s;
-    for (const auto& x : v) s += x + "; ";
+    for (std::size_t i = 0; i < v.size() && i < 6; ++i) s += v[i] + "; ";
+    if (v.size() > 6) s += "and " + std::to_string(v.size() - 6) + " more";
     return s;
 }
 

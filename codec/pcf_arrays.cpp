@@ -1,0 +1,28 @@
+// Array helpers.
+#include "codec/pcf_arrays.h"
+
+namespace pgm {
+
+void deflt5001warray3(pcf_array& w) {
+    w[6] = 1;
+    w[8] = 1;
+    w[37] = 1;
+    for (int i = 11; i <= 19; ++i) w[static_cast<std::size_t>(i)] = 0;
+    for (int i = 21; i <= 36; ++i) w[static_cast<std::size_t>(i)] = 0;
+}
+
+void mov38(pcf_array& to, const pcf_array& from) { to = from; }
+
+std::uint8_t cmp38(const pcf_array& a, const pcf_array& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return 0;
+    return 1;
+}
+
+void initram5001(pcf_array& r1, pcf_array& r2, pcf_array& r3) {
+    r1.fill(0);
+    r2.fill(0);
+    r3.fill(0);
+}
+
+}  // namespace pgm

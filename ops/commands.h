@@ -1,0 +1,18 @@
+// Steps the command states share: the encoder's error answer and the acceptance of incoming data.
+#pragma once
+
+#include <cstdint>
+
+#include "config/programmer.h"
+
+namespace pgm {
+
+// Page 1 drawn whole, the message for code 0..8, the cursor to the address concerned on the
+// next key.
+void encoder_error(programmer& p, std::uint8_t code);
+
+// Decodes databufin and rarray1..3 into the configuration, redraws the values, command bar,
+// navigation next.
+void comchkcs(programmer& p);
+
+}  // namespace pgm

@@ -1,0 +1,85 @@
+// A save goes to a temporary file beside the target and replaces it in one rename, so a full
+// disk or an I/O error never costs the file that was there.
+#include "ops/config_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "codec/encoder.h"
+#include "codec/pcf_arrays.h"
+#include "config/input.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "screen/draw.h"
+#include "screen/message_line.h"
+
+namespace pgm {
+
+namespace {
+constexpr int name_x = 36, name_y = 24;
+constexpr std::uint8_t last_name_position = 41;  // the 43rd character stays NUL
+
+std::string name_of(const char* f) { return std::string(f, strnlen(f, 43)); }
+}  // namespace
+
+void inputfilename(programmer& p) {
+    EditorState& st = p.st;
+    std::uint16_t k = st.keycode;
+    auto c = static_cast<std::uint8_t>(k & 0xFF);
+    if (k == key::esc) {
+        dispcommsg(p, 1);
+        st.work = 0;
+    } else if (c >= 0x20 && c <= 0x7E) {
+        inputdigit(p, &st.filename[st.filedigit], &st.filedigit, last_name_position);
+        if (st.filedigit == 0) gotoxy(p, name_x, name_y);
+    } else if (k == key::left || k == key::backspace) {
+        ror_smoddig(&st.filedigit, last_name_position, 'L');
+        gotoxy(p, name_x + st.filedigit, name_y);
+    } else if (k == key::right) {
+        ror_smoddig(&st.filedigit, last_name_position, 'R');
+        gotoxy(p, name_x + st.filedigit, name_y);
+    }
+}
+
+std::uint8_t fileexist(const char* fnamestartadr) {
+    std::string name = name_of(fnamestartadr);
+    if (name.empty()) return 0;
+    std::ifstream f(name, std::ios::binary);
+    return f.is_open() ? 1 : 0;
+}
+
+void comsave(programmer& p) {
+    dispcommsg(p, 8);
+    // Defaults after the encoder: a file carries no bits of the last pager read.
+    conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    deflt5001warray3(p.warray3);
+    color(p, 2);
+    std::array<std::uint8_t, config_file_size> bytes{};
+    auto at = std::copy(p.databufout.begin(), p.databufout.end(), bytes.begin());
+    for (const pcf_array* a : {&p.warray1, &p.warray2, &p.warray3}) at = std::copy(a->begin(), a->end(), at);
+    std::string name = name_of(p.st.filename.data());
+    bool ok = !name.empty() && save_file_atomic(name, bytes);
+    cputs(p, ok ? "ok!" : p.prof.write_error_text);
+    p.st.commode = 4;
+    color(p, 1);
+}
+
+std::uint8_t load_config_file(programmer& p, const char* fnamestartadr) {
+    std::string name = name_of(fnamestartadr);
+    if (name.empty()) return 0;
+    auto data = load_file(name, config_file_size);
+    if (!data || data->size() < config_file_size) return 0;  // not a configuration
+    auto at = data->begin();
+    std::copy(at, at + 256, p.databufin.begin());
+    at += 256;
+    for (pcf_array* a : {&p.rarray1, &p.rarray2, &p.rarray3}) {
+        std::copy(at, at + 38, a->begin());
+        at += 38;
+    }
+    return 1;
+}
+
+}  // namespace pgm

@@ -1,0 +1,27 @@
+// Configuration files: the name typed on the message line, and the 370-byte file of the image
+// and the decoder's three arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "config/programmer.h"
+
+namespace pgm {
+
+inline constexpr std::size_t config_file_size = 256 + 3 * 38;
+
+// Edits the file name with the current key; ESC cancels the command.
+void inputfilename(programmer& p);
+
+// 1 when the file opens for reading.
+std::uint8_t fileexist(const char* fnamestartadr);
+
+// Encodes the configuration (the address checks have passed), writes image and arrays to the
+// file in one atomic replace, and reports "ok!" or the write error on the message line.
+void comsave(programmer& p);
+
+// Reads the file into databufin and rarray1..3. 0, with nothing changed, when it cannot be read
+// or is shorter than a configuration; a longer file gives its first 370 bytes.
+std::uint8_t load_config_file(programmer& p, const char* fnamestartadr);
+
+}  // namespace pgm
