@@ -15,6 +15,7 @@ struct EditorState {
     std::uint8_t modelr = 'L';   // page-2 column last moved into: 'L' or 'R'
     std::uint8_t commode = 0;    // command state; 255 ends the program
     std::uint16_t keycode = 0;   // BIOS key code being handled
+    std::uint16_t typed_keycode = 0;  // the same key before lower case was raised
     std::uint8_t filedigit = 0;  // position in the file name being typed
     std::array<char, 43> filename{};
     std::uint8_t xmode = 0;      // decoder bit editor: bit and row cursor

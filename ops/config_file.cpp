@@ -33,7 +33,12 @@ void inputfilename(programmer& p) {
         dispcommsg(p, 1);
         st.work = 0;
     } else if (c >= 0x20 && c <= 0x7E) {
-        inputdigit(p, &st.filename[st.filedigit], &st.filedigit, last_name_position);
+        // Names keep the case they were typed in: Linux file names are case-sensitive, and a
+        // raised "/home/..." could not be saved at all.
+        char typed = static_cast<char>(st.typed_keycode & 0xFF);
+        st.filename[st.filedigit] = typed;
+        p.scr().put(static_cast<std::uint8_t>(typed));
+        ror_smoddig(&st.filedigit, last_name_position, 'R');
         if (st.filedigit == 0) gotoxy(p, name_x, name_y);
     } else if (k == key::left || k == key::backspace) {
         ror_smoddig(&st.filedigit, last_name_position, 'L');

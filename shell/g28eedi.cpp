@@ -26,6 +26,7 @@ void g28eedi_startup(programmer& p) {
 
 bool g28eedi_key(programmer& p, std::uint16_t keycode) {
     EditorState& st = p.st;
+    st.typed_keycode = keycode;
     std::uint8_t c = keycode & 0xFF;
     if (p.prof.raise_lower_case && c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
     st.keycode = keycode;

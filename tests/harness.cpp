@@ -60,7 +60,8 @@ bool scripted_console::has_finished() {
     return finished_;
 }
 
-running_program::running_program(const VariantProfile& prof) : prog_(prof, con_, port_, clock_) {
+running_program::running_program(const VariantProfile& prof, sim_faults faults)
+    : pager_(clock_, faults), prog_(prof, con_, pager_, clock_) {
     thread_ = std::thread([this] {
         try {
             g28eedi(prog_);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/port.h"
+#include "platform/sim_pager.h"
 
 namespace pgm::test {
 
@@ -45,20 +46,10 @@ private:
     int beeps_ = 0;
 };
 
-// Only the registers; the programming interface sees an idle, empty socket.
-class register_port final : public port {
-public:
-    std::uint8_t read_data() override { return data; }
-    void write_data(std::uint8_t v) override { data = v; }
-    std::uint8_t read_status() override { return status; }
-    std::uint8_t read_control() override { return control; }
-    void write_control(std::uint8_t v) override { control = v; }
-    std::uint8_t data = 0, status = 0, control = 0;
-};
-
 class running_program {
 public:
-    explicit running_program(const VariantProfile& prof);
+    // On a simulated pager in its interface, on virtual time.
+    explicit running_program(const VariantProfile& prof, sim_faults faults = {});
     ~running_program();
     running_program(const running_program&) = delete;
     running_program& operator=(const running_program&) = delete;
@@ -73,6 +64,8 @@ public:
 
     const vscreen& screen() const { return con_.screen(); }
     programmer& prog() { return prog_; }
+    sim_pager& pager() { return pager_; }
+    virtual_clock& clock() { return clock_; }
     bool ended() { return con_.has_finished(); }
     int beeps() const { return con_.beeps(); }
 
@@ -82,8 +75,8 @@ public:
 
 private:
     scripted_console con_;
-    register_port port_;
     virtual_clock clock_;
+    sim_pager pager_;
     programmer prog_;
     std::thread thread_;
 };

@@ -184,6 +184,34 @@ TEST(waits, every_operation_takes_the_time_its_settle_and_bit_waits_add_up_to) {
         }
 }
 
+// The PC timer would take a count of 0 as 65536: no wait may ask for it.
+struct counting_clock final : clock {
+    void wait_counts(std::uint16_t counts) override { waits.push_back(counts); inner.wait_counts(counts); }
+    std::uint64_t now_ns() override { return inner.now_ns(); }
+    virtual_clock inner;
+    std::vector<std::uint16_t> waits;
+};
+
+TEST(waits, a_whole_transfer_never_waits_a_count_of_0) {
+    for (const variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        counting_clock clk;
+        sim_pager pager(clk);
+        iface_ctx ctx{pager, clk, v.timing, v.readback_length};
+        image in{};
+        pcf_array a{};
+        reset_5001(ctx);
+        ini_pin(ctx);
+        wr_page(ctx, 0, pattern_image(2));
+        wr_array(ctx, 3, pattern_array(3));
+        rd_page(ctx, 0, in);
+        rd_array(ctx, 3, a);
+        release_pin(ctx);
+        EXPECT_FALSE(clk.waits.empty());
+        EXPECT_EQ(std::count(clk.waits.begin(), clk.waits.end(), 0), 0);
+    }
+}
+
 // ---- decoder reset and link idle -------------------------------------------------------------
 
 TEST(reset_5001, holds_p09_low_then_raises_write_data_after_the_second_wait_if_any) {

@@ -1,0 +1,310 @@
+// The platform's time, files and traces: the real clock against CLOCK_MONOTONIC, the atomic save
+// under real write failures, the store file of the simulated pager, and the VCD trace read back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "iface/at24c01.h"
+#include "iface/pcf5001.h"
+#include "platform/files.h"
+#include "platform/real_clock.h"
+#include "platform/vcd_trace.h"
+#include "tests/iface_bench.h"
+
+namespace pgm::test {
+namespace {
+
+// ---- real clock -----------------------------------------------------------------------------
+
+std::uint64_t mono() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+TEST(real_clock, no_wait_is_shorter_than_its_count_and_none_is_absurdly_long) {
+    // Every count the programs use, from the shortest bit time to the longest settle.
+    const std::uint16_t counts[] = {49, 78, 97, 129, 142, 1193, 8289, 11931, 16027, 16481, 20123, 20577, 54441};
+    real_clock clk;
+    std::uint64_t worst_over = 0;
+    int waits = 0;
+    for (int round = 0; round < 25; ++round)
+        for (const std::uint16_t c : counts) {
+            const std::uint64_t t0 = mono();
+            clk.wait_counts(c);
+            const std::uint64_t took = mono() - t0;
+            ASSERT_GE(took, counts_to_ns(c)) << c << " counts";
+            ASSERT_LT(took, counts_to_ns(c) + 5'000'000) << c << " counts";
+            worst_over = std::max(worst_over, took - counts_to_ns(c));
+            ++waits;
+        }
+    std::printf("%d waits, longest overshoot %.1f us\n", waits, static_cast<double>(worst_over) / 1000.0);
+}
+
+TEST(real_clock, now_follows_the_monotonic_clock) {
+    real_clock clk;
+    const std::uint64_t a = mono();
+    const std::uint64_t t = clk.now_ns();
+    const std::uint64_t b = mono();
+    EXPECT_LE(a, t);
+    EXPECT_LE(t, b);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+struct scratch_dir {
+    scratch_dir() {
+        std::string tmpl = testing::TempDir() + "files_test.XXXXXX";
+        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string path;
+};
+
+void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+std::vector<std::uint8_t> bytes_of(std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 13 + seed);
+    return v;
+}
+
+TEST(files, save_replaces_the_whole_file_and_load_reads_it_back) {
+    scratch_dir dir;
+    const std::string path = dir.file("pager.cfg");
+    put(path, std::string(1000, 'x'));  // longer than the new content: nothing may remain of it
+    const auto data = bytes_of(370, 7);
+    ASSERT_TRUE(save_file_atomic(path, data));
+    EXPECT_EQ(load_file(path, 4096), data);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pager.cfg"})) << "no temporary left";
+}
+
+struct save_failure {
+    const char* name;
+    std::function<std::string(scratch_dir&)> prepare;  // gives the path to save to
+    bool limit_file_size;
+};
+const save_failure save_failures[] = {
+    {"folder does not exist", [](scratch_dir& d) { return d.file("missing/pager.cfg"); }, false},
+    {"target is a folder", [](scratch_dir& d) {
+         mkdir(d.file("pager.cfg").c_str(), 0755);
+         put(d.file("pager.cfg/inside"), "keep");
+         return d.file("pager.cfg");
+     }, false},
+    {"the disk fills up during the write", [](scratch_dir& d) {
+         put(d.file("pager.cfg"), "old contents");
+         return d.file("pager.cfg");
+     }, true},
+};
+
+TEST(files, a_failed_save_leaves_the_old_file_and_no_temporary) {
+    for (const save_failure& c : save_failures) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string path = c.prepare(dir);
+        const auto before = dir.entries();
+        const std::string old = get(path);
+        bool saved;
+        if (c.limit_file_size) {
+            // A real short write: the kernel refuses to grow any file past 100 bytes.
+            rlimit lim{};
+            getrlimit(RLIMIT_FSIZE, &lim);
+            const rlimit small{100, lim.rlim_max};
+            const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &small);
+            saved = save_file_atomic(path, bytes_of(370, 1));
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::signal(SIGXFSZ, old_handler);
+        } else {
+            saved = save_file_atomic(path, bytes_of(370, 1));
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(dir.entries(), before);
+        EXPECT_EQ(get(path), old);
+    }
+}
+
+TEST(files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be_read) {
+    scratch_dir dir;
+    put(dir.file("long"), std::string(500, 'a'));
+    put(dir.file("empty"), "");
+    EXPECT_EQ(load_file(dir.file("long"), 370), std::vector<std::uint8_t>(370, 'a'));
+    EXPECT_EQ(load_file(dir.file("empty"), 370), std::vector<std::uint8_t>{});
+    EXPECT_FALSE(load_file(dir.file("missing"), 370).has_value());
+    EXPECT_FALSE(load_file(dir.path, 370).has_value()) << "a folder is not a file";
+}
+
+TEST(files, sim_stores_round_trip_in_370_bytes) {
+    scratch_dir dir;
+    virtual_clock clk;
+    sim_pager a(clk);
+    for (int i = 0; i < 256; ++i) a.eeprom[i] = static_cast<std::uint8_t>(255 - i);
+    a.decoder_arrays[0][0] = 1;
+    a.decoder_arrays[1][17] = 1;
+    a.decoder_arrays[2][37] = 1;
+    ASSERT_TRUE(save_sim_stores(dir.file("stores"), a));
+    const auto raw = load_file(dir.file("stores"), 1000);
+    ASSERT_TRUE(raw.has_value());
+    ASSERT_EQ(raw->size(), 370u);
+    EXPECT_EQ((*raw)[0], 255);
+    EXPECT_EQ((*raw)[256], 1) << "array 1, bit 0";
+    EXPECT_EQ((*raw)[294 + 17], 1) << "array 2, bit 17";
+    EXPECT_EQ((*raw)[369], 1) << "array 3, bit 37";
+
+    sim_pager b(clk);
+    ASSERT_TRUE(load_sim_stores(dir.file("stores"), b));
+    EXPECT_EQ(b.eeprom, a.eeprom);
+    EXPECT_EQ(b.decoder_arrays, a.decoder_arrays);
+}
+
+TEST(files, a_sim_store_file_of_the_wrong_size_leaves_the_blank_stores) {
+    scratch_dir dir;
+    put(dir.file("short"), std::string(300, '\x01'));
+    put(dir.file("long"), std::string(371, '\x01'));
+    for (const char* name : {"short", "long", "missing"}) {
+        SCOPED_TRACE(name);
+        virtual_clock clk;
+        sim_pager p(clk);
+        EXPECT_FALSE(load_sim_stores(dir.file(name), p));
+        EXPECT_EQ(p.eeprom, sim_pager(clk).eeprom);
+        EXPECT_EQ(p.decoder_arrays, (std::array<std::array<std::uint8_t, 38>, 3>{}));
+    }
+}
+
+// ---- VCD trace ------------------------------------------------------------------------------
+
+struct vcd_file {
+    std::vector<std::string> names;  // in declaration order
+    std::string timescale;
+    std::vector<line_state> states;  // one per timestamp after the initial values
+    bool times_increase = true;
+};
+
+// Reads our own trace back into register states.
+vcd_file parse_vcd(const std::string& text) {
+    vcd_file f;
+    std::map<char, std::string> by_id;
+    std::map<std::string, bool> level;
+    std::istringstream in(text);
+    std::string line;
+    std::uint64_t t = 0;
+    bool have_time = false, started = false;
+    auto snapshot = [&] {
+        line_state s{t, 0, 0, 0};
+        const char* outs[] = {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09"};
+        for (int i = 0; i < 8; ++i) if (level[outs[i]]) s.data |= static_cast<std::uint8_t>(1u << i);
+        if (level["p16"]) s.control |= wiring::p16;
+        if (level["sda_in"]) s.status |= wiring::sda_in;
+        if (level["data_in"]) s.status |= wiring::data_in;
+        if (level["supply"]) s.status |= wiring::supply;
+        f.states.push_back(s);
+    };
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string tok;
+        w >> tok;
+        if (tok == "$timescale") {
+            std::string a, b;
+            w >> a >> b;
+            f.timescale = a + " " + b;
+        } else if (tok == "$var") {
+            std::string type, width, id, name;
+            w >> type >> width >> id >> name;
+            by_id[id[0]] = name;
+            f.names.push_back(name);
+        } else if (!tok.empty() && tok[0] == '#') {
+            if (started) snapshot();
+            const std::uint64_t next = std::stoull(tok.substr(1));
+            if (have_time && next <= t) f.times_increase = false;
+            t = next;
+            have_time = started = true;
+        } else if (tok.size() == 2 && (tok[0] == '0' || tok[0] == '1')) {
+            level[by_id[tok[1]]] = tok[0] == '1';
+        }
+    }
+    if (started) snapshot();
+    return f;
+}
+
+TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_wire) {
+    scratch_dir dir;
+    const std::string path = dir.file("trace.vcd");
+    bench b(variants[1]);
+    b.pager.eeprom[0x40] = 0x5C;
+    b.pager.decoder_arrays[2] = {1, 0, 1, 1, 0, 0, 0, 1};
+    {
+        vcd_trace trace(path, b.log, b.clk, &b.pager);
+        ASSERT_TRUE(trace.ok());
+        iface_ctx ctx{trace, b.clk, b.timing, 251};
+        reset_5001(ctx);
+        ini_pin(ctx);
+        wr_1byte(ctx, 0, 0x41, 0x99);
+        rd_1byte(ctx, 0, 0x40);
+        pcf_array got{};
+        rd_array(ctx, 3, got);
+        release_pin(ctx);
+        EXPECT_EQ(got, b.pager.decoder_arrays[2]);
+        EXPECT_TRUE(trace.ok());
+    }
+    const vcd_file f = parse_vcd(get(path));
+    EXPECT_EQ(f.timescale, "1 ns");
+    EXPECT_EQ(f.names, (std::vector<std::string>{"reset", "scl", "sda", "clock", "data_enable", "write_data",
+                                                 "mhz_enable", "p09", "p16", "sda_in", "data_in", "supply"}));
+    EXPECT_TRUE(f.times_increase);
+    ASSERT_FALSE(f.states.empty());
+    EXPECT_EQ(f.states.back().data, 0xB7);
+
+    // The trace shows the same transactions as the lines themselves did.
+    const auto from_trace = decode_i2c(f.states);
+    const auto from_lines = decode_i2c(b.log.states);
+    ASSERT_EQ(from_trace.size(), from_lines.size());
+    ASSERT_EQ(from_trace.size(), 3u);
+    for (std::size_t i = 0; i < from_trace.size(); ++i) {
+        EXPECT_EQ(from_trace[i].bytes, from_lines[i].bytes);
+        EXPECT_EQ(from_trace[i].acked, from_lines[i].acked);
+    }
+    EXPECT_EQ(from_trace[2].bytes, (std::vector<std::uint8_t>{0xA1, 0x5C}));
+
+    // The decoder's bits appear on data_in while it sends array 3.
+    int data_in_rises = 0;
+    for (std::size_t i = 1; i < f.states.size(); ++i)
+        if (!(f.states[i - 1].status & wiring::data_in) && (f.states[i].status & wiring::data_in)) ++data_in_rises;
+    EXPECT_EQ(data_in_rises, 3) << "1,0,1,1,0,0,0,1: three runs of ones";
+}
+
+TEST(vcd_trace, a_file_that_cannot_be_created_is_reported_and_the_port_still_works) {
+    bench b(variants[0]);
+    vcd_trace trace("/nonexistent-folder/trace.vcd", b.log, b.clk);
+    EXPECT_FALSE(trace.ok());
+    trace.write_data(0x5A);
+    EXPECT_EQ(b.pager.read_data(), 0x5A);
+}
+
+}  // namespace
+}  // namespace pgm::test
