@@ -4,6 +4,7 @@
 #include "platform/vcd_trace.h"
 
 #include <cstdarg>
+#include <iterator>
 
 #include "platform/lpt_wiring.h"
 

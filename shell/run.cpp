@@ -19,6 +19,7 @@
 #include "platform/sim_pager.h"
 #include "platform/term_console.h"
 #include "platform/vcd_trace.h"
+#include "pcf5001mode/p5001eed.h"
 #include "shell/g28eedi.h"
 
 namespace pgm {
@@ -133,7 +134,10 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (!mode_5001 || prof.has_pcf5001_mode) {
             programmer p(prof, con, *ports.lpt, *ports.clk);
             p.simulated_pager = ports.sim != nullptr;
-            if (!mode_5001) g28eedi(p, [&] { store_saved = ports.persist() && store_saved; });
+            if (mode_5001)
+                p5001eedi(p, [&] { store_saved = ports.persist() && store_saved; });
+            else
+                g28eedi(p, [&] { store_saved = ports.persist() && store_saved; });
         }
         con.screen().clear();
     } catch (const terminal_signal& s) {

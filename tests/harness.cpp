@@ -3,6 +3,7 @@
 #include "tests/harness.h"
 
 #include "platform/keys.h"
+#include "pcf5001mode/p5001eed.h"
 #include "shell/g28eedi.h"
 
 namespace pgm::test {
@@ -60,11 +61,14 @@ bool scripted_console::has_finished() {
     return finished_;
 }
 
-running_program::running_program(const VariantProfile& prof, sim_faults faults)
+running_program::running_program(const VariantProfile& prof, sim_faults faults, entry e)
     : pager_(clock_, faults), prog_(prof, con_, pager_, clock_) {
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, e] {
         try {
-            g28eedi(prog_);
+            if (e == entry::decoder_bit_editor)
+                p5001eedi(prog_);
+            else
+                g28eedi(prog_);
         } catch (const harness_stop&) {
         }
         con_.finished();

@@ -49,7 +49,8 @@ private:
 class running_program {
 public:
     // On a simulated pager in its interface, on virtual time.
-    explicit running_program(const VariantProfile& prof, sim_faults faults = {});
+    enum class entry { programmer, decoder_bit_editor };
+    explicit running_program(const VariantProfile& prof, sim_faults faults = {}, entry e = entry::programmer);
     ~running_program();
     running_program(const running_program&) = delete;
     running_program& operator=(const running_program&) = delete;

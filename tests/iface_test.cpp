@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 
 #include "config/pager_config.h"
 #include "iface/at24c01.h"

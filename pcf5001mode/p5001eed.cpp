@@ -1,0 +1,231 @@
+// The bit editor. Its message line, unlike the main programmer's, keeps keys typed ahead: a key
+// pressed during a transfer is the one that brings the command bar back afterwards.
+#include "pcf5001mode/p5001eed.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "codec/pcf_arrays.h"
+#include "iface/lines.h"
+#include "iface/pcf5001.h"
+#include "platform/keys.h"
+#include "screen/draw.h"
+
+namespace pgm {
+
+namespace {
+
+constexpr int bits_x = 25, bits_y = 11;
+
+std::array<pcf_array*, 3> rows(programmer& p) { return {&p.rarray1, &p.rarray2, &p.rarray3}; }
+
+void separator_5001(programmer& p, int y) {
+    gotoxy(p, 11, y);
+    p.scr().put(0xC7);
+    for (int i = 0; i < 56; ++i) p.scr().put(0xC4);
+    p.scr().put(0xB6);
+}
+
+void put_bit(programmer& p, std::uint8_t v) { p.scr().put(static_cast<std::uint8_t>('0' + v)); }
+
+void right(programmer& p) { p.st.xmode = p.st.xmode >= 37 ? 0 : static_cast<std::uint8_t>(p.st.xmode + 1); }
+
+void set_bit(programmer& p, std::uint8_t v) {
+    (*rows(p)[p.st.ymode % 3])[p.st.xmode % 38] = v;
+    put_bit(p, v);
+    right(p);
+}
+
+bool supply(programmer& p) {
+    if (power_detect(p.bus) == 1) return true;
+    dispcommsg5001(p, 6);
+    p.st.commode = 11;
+    return false;
+}
+
+}  // namespace
+
+void dispmenu5001(programmer& p) {
+    p.scr().clear();
+    for (int y = 6; y <= 19; ++y) {
+        gotoxy(p, 11, y);
+        cputs(p, std::string(58, ' '));
+    }
+    dispborder(p, 11, 6, 68, 19);
+    if (p.simulated_pager) {
+        color(p, 4);
+        gotoxy(p, 50, 6);
+        cputs(p, " SIMULATED PAGER ");
+    }
+    color(p, 2);
+    gotoxy(p, 25, 7);
+    cputs(p, "- PCF5001 EEPROM PROGRAMMER -");
+    color(p, 4);
+    cputs(p, "    TAV");
+    color(p, 2);
+    gotoxy(p, 16, 9);
+    cputs(p, "         0         1         2         3");
+    gotoxy(p, 16, 10);
+    cputs(p, "Bit    : 01234567890123456789012345678901234567");
+    for (int n = 1; n <= 3; ++n) {
+        gotoxy(p, 16, 10 + n);
+        cputs(p, "Array " + std::to_string(n) + ": " + std::string(38, '_'));
+    }
+    separator_5001(p, 15);
+    separator_5001(p, 17);
+    dispcommsg5001(p, 1);
+}
+
+void dispconfig5001(programmer& p) {
+    auto r = rows(p);
+    for (int n = 0; n < 3; ++n) {
+        gotoxy(p, bits_x, bits_y + n);
+        for (auto v : *r[static_cast<std::size_t>(n)]) put_bit(p, v);
+    }
+    p.st.xmode = 0;
+    p.st.ymode = 0;
+    locate5001(p);
+}
+
+void locate5001(programmer& p) { gotoxy(p, p.st.xmode + bits_x, p.st.ymode + bits_y); }
+
+void dispcommsg5001(programmer& p, std::uint8_t commsg) {
+    static constexpr std::array<std::string_view, 7> text{
+        "", "", "Exit? (Y/N)", "Read from PCF5001...", "Write to PCF5001...", "Verifying...", "No power supply error!"};
+    color(p, 2);
+    gotoxy(p, 12, 16);
+    cputs(p, std::string(56, ' '));
+    gotoxy(p, 14, 16);
+    if (commsg == 1) {
+        static constexpr std::array<std::string_view, 7> bar{"[SP]", " SELECT  ", "[F1]", " WR 5001  ",
+                                                             "[F2]", " RD 5001  ", "[ESC]"};
+        gotoxy(p, 14, 18);
+        for (std::size_t i = 0; i < bar.size(); ++i) {
+            color(p, i % 2 == 0 ? 4 : 2);
+            cputs(p, bar[i]);
+        }
+        color(p, 2);
+        cputs(p, " EXIT");
+    } else if (commsg < text.size()) {
+        cputs(p, text[commsg]);
+    }
+    color(p, 2);
+}
+
+void setmode5001(programmer& p) {
+    EditorState& st = p.st;
+    switch (st.keycode) {
+    case key::esc: st.work = 2, st.commode = 0; break;
+    case 0x0231:
+    case 0x4F31: set_bit(p, 1); break;  // "1", and keypad 1 with NumLock
+    case 0x0B30:
+    case 0x5230: set_bit(p, 0); break;
+    case key::space: {
+        std::uint8_t& bit = (*rows(p)[st.ymode % 3])[st.xmode % 38];
+        bit = bit == 1 ? 0 : 1;
+        put_bit(p, bit);
+        break;
+    }
+    case key::f1: st.work = 2, st.commode = 3; break;
+    case key::f2: st.work = 2, st.commode = 2; break;
+    case key::up: st.ymode = st.ymode == 0 ? 2 : static_cast<std::uint8_t>(st.ymode - 1); break;
+    case key::down: st.ymode = st.ymode >= 2 ? 0 : static_cast<std::uint8_t>(st.ymode + 1); break;
+    case key::left: st.xmode = st.xmode == 0 ? 37 : static_cast<std::uint8_t>(st.xmode - 1); break;
+    case key::right: right(p); break;
+    default: break;
+    }
+    locate5001(p);
+}
+
+void setcom5001(programmer& p) {
+    EditorState& st = p.st;
+    switch (st.commode) {
+    case 0:
+        dispcommsg5001(p, 2);
+        st.commode = 1;
+        break;
+    case 1:
+        if (st.keycode == key::upper_y) {
+            p.scr().clear();
+            st.commode = 255;
+        } else {
+            dispcommsg5001(p, 1);
+            st.work = 0;
+        }
+        break;
+    case 2:
+        if (!supply(p)) break;
+        dispcommsg5001(p, 3);
+        reset_5001(p.bus);
+        rd_array(p.bus, 1, p.rarray1);
+        rd_array(p.bus, 2, p.rarray2);
+        rd_array(p.bus, 3, p.rarray3);
+        cputs(p, "ok!");
+        dispconfig5001(p);
+        st.commode = 4;
+        break;
+    case 3: {
+        if (!supply(p)) break;
+        dispcommsg5001(p, 4);
+        mov38(p.warray1, p.rarray1);
+        mov38(p.warray2, p.rarray2);
+        mov38(p.warray3, p.rarray3);
+        reset_5001(p.bus);
+        wr_array(p.bus, 1, p.warray1);
+        wr_array(p.bus, 2, p.warray2);
+        wr_array(p.bus, 3, p.warray3);
+        dispcommsg5001(p, 5);
+        rd_array(p.bus, 1, p.rarray1);
+        rd_array(p.bus, 2, p.rarray2);
+        rd_array(p.bus, 3, p.rarray3);
+        bool good = cmp38(p.rarray1, p.warray1) == 1 && cmp38(p.rarray2, p.warray2) == 1 &&
+                    cmp38(p.rarray3, p.warray3) == 1;
+        cputs(p, good ? "ok!" : "fail!");
+        st.commode = 4;
+        break;
+    }
+    case 4:
+        dispcommsg5001(p, 1);
+        st.work = 0;
+        break;
+    case 11:
+        p.scr().clear();
+        st.commode = 255;
+        break;
+    default: break;
+    }
+    if (st.work != 2) locate5001(p);
+}
+
+void p5001eedi_startup(programmer& p) {
+    reset_5001(p.bus);
+    initram5001(p.rarray1, p.rarray2, p.rarray3);
+    dispmenu5001(p);
+    dispconfig5001(p);
+    p.st.work = 0;
+    p.st.commode = 4;
+}
+
+bool p5001eedi_key(programmer& p, std::uint16_t keycode) {
+    std::uint8_t c = keycode & 0xFF;
+    if (c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
+    p.st.keycode = keycode;
+    if (p.st.work == 0) setmode5001(p);
+    if (p.st.work == 2) setcom5001(p);
+    return p.st.commode == 255;
+}
+
+void p5001eedi(programmer& p, const std::function<void()>& after_key) {
+    // However the mode is left, the decoder lines end reset.
+    struct reset_guard {
+        programmer& p;
+        ~reset_guard() { reset_5001(p.bus); }
+    } guard{p};
+    p5001eedi_startup(p);
+    while (!p5001eedi_key(p, p.con.wait_key()))
+        if (after_key) after_key();
+    if (after_key) after_key();
+}
+
+}  // namespace pgm
