@@ -95,7 +95,7 @@ std::vector<std::uint8_t> bytes_of(std::size_t n, std::uint8_t seed) {
     return v;
 }
 
-TEST(files, save_replaces_the_whole_file_and_load_reads_it_back) {
+TEST(platform_files, save_replaces_the_whole_file_and_load_reads_it_back) {
     scratch_dir dir;
     const std::string path = dir.file("pager.cfg");
     put(path, std::string(1000, 'x'));  // longer than the new content: nothing may remain of it
@@ -123,7 +123,7 @@ const save_failure save_failures[] = {
      }, true},
 };
 
-TEST(files, a_failed_save_leaves_the_old_file_and_no_temporary) {
+TEST(platform_files, a_failed_save_leaves_the_old_file_and_no_temporary) {
     for (const save_failure& c : save_failures) {
         SCOPED_TRACE(c.name);
         scratch_dir dir;
@@ -150,7 +150,7 @@ TEST(files, a_failed_save_leaves_the_old_file_and_no_temporary) {
     }
 }
 
-TEST(files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be_read) {
+TEST(platform_files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be_read) {
     scratch_dir dir;
     put(dir.file("long"), std::string(500, 'a'));
     put(dir.file("empty"), "");
@@ -160,7 +160,7 @@ TEST(files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be_read) {
     EXPECT_FALSE(load_file(dir.path, 370).has_value()) << "a folder is not a file";
 }
 
-TEST(files, sim_stores_round_trip_in_370_bytes) {
+TEST(platform_files, sim_stores_round_trip_in_370_bytes) {
     scratch_dir dir;
     virtual_clock clk;
     sim_pager a(clk);
@@ -183,7 +183,7 @@ TEST(files, sim_stores_round_trip_in_370_bytes) {
     EXPECT_EQ(b.decoder_arrays, a.decoder_arrays);
 }
 
-TEST(files, a_sim_store_file_of_the_wrong_size_leaves_the_blank_stores) {
+TEST(platform_files, a_sim_store_file_of_the_wrong_size_leaves_the_blank_stores) {
     scratch_dir dir;
     put(dir.file("short"), std::string(300, '\x01'));
     put(dir.file("long"), std::string(371, '\x01'));
