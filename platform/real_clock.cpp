@@ -12,9 +12,10 @@ namespace pgm {
 
 namespace {
 
-// Sleep only up to this much before the deadline; wake-up latency on a loaded desktop is
-// usually well under it, and the rest is spun.
-constexpr std::uint64_t spin_margin_ns = 200'000;
+// Bounds of the spin margin: below the floor a sleep buys nothing; the ceiling keeps one very
+// late wake-up from turning every later wait into a spin.
+constexpr std::uint64_t min_margin_ns = 8'000;
+constexpr std::uint64_t max_margin_ns = 400'000;
 
 std::uint64_t monotonic_ns() {
     timespec ts{};
@@ -40,11 +41,24 @@ real_clock::real_clock() {
 void real_clock::wait_counts(std::uint16_t counts) {
     const std::uint64_t length = counts_to_ns(counts);
     const std::uint64_t deadline = monotonic_ns() + length;
-    if (length > spin_margin_ns) {
-        const timespec wake = to_timespec(deadline - spin_margin_ns);
+    if (length > spin_margin_ns_) {
+        const std::uint64_t wake_ns = deadline - spin_margin_ns_;
+        const timespec wake = to_timespec(wake_ns);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
+        // The margin jumps up to cover a late wake-up at once and creeps down while they are early.
+        const std::uint64_t late = monotonic_ns() - wake_ns;
+        const std::uint64_t wanted = 2 * late + 6'000;
+        if (wanted > spin_margin_ns_)
+            spin_margin_ns_ = wanted < max_margin_ns ? wanted : max_margin_ns;
+        else
+            spin_margin_ns_ -= (spin_margin_ns_ - wanted) / 32;
+    } else {
+        // A wait spun whole tells nothing about wake-ups: let the margin fall back slowly, or one
+        // late wake-up would keep every short wait spinning for good.
+        spin_margin_ns_ -= spin_margin_ns_ / 64;
     }
+    if (spin_margin_ns_ < min_margin_ns) spin_margin_ns_ = min_margin_ns;
     while (monotonic_ns() < deadline) {
     }
 }

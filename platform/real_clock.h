@@ -16,6 +16,11 @@ public:
 
     void wait_counts(std::uint16_t counts) override;
     std::uint64_t now_ns() override;  // CLOCK_MONOTONIC
+
+private:
+    // How long before a deadline the sleep ends and the spin takes over: it follows the wake-up
+    // lateness seen, so the spin costs little CPU on a quiet machine and still covers a busy one.
+    std::uint64_t spin_margin_ns_ = 60'000;
 };
 
 }  // namespace pgm
