@@ -28,7 +28,10 @@ void control_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
 
 }  // namespace
 
-void delayusingrtc(iface_ctx& ctx, std::uint16_t counts) { ctx.clk.wait_counts(counts); }
+void delayusingrtc(iface_ctx& ctx, std::uint16_t counts) {
+    ctx.clk.wait_counts(counts);
+    if (ctx.observer != nullptr) ctx.observer->waited(counts);
+}
 
 void set_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, true); }
 void clr_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, false); }

@@ -10,6 +10,15 @@
 
 namespace pgm {
 
+// Told of every wait as it ends: how a long transfer shows its progress.
+class wait_observer {
+public:
+    virtual void waited(std::uint16_t counts) = 0;
+
+protected:
+    ~wait_observer() = default;
+};
+
 // What a transfer needs from outside: the port, the clock and the program's timing. Owned by the
 // caller; several contexts may live side by side.
 struct iface_ctx {
@@ -17,6 +26,7 @@ struct iface_ctx {
     clock& clk;
     const timing_counts& timing;
     std::uint16_t readback_length;  // image bytes read back and compared, at most 256
+    wait_observer* observer = nullptr;
 };
 
 // Waits `counts` ticks of the 1.193182 MHz timer clock; never shorter.

@@ -2,12 +2,15 @@
 // comparison of what was read back.
 #include "ops/pager_io.h"
 
+#include <cstdio>
+
 #include "codec/encoder.h"
 #include "codec/pcf_arrays.h"
 #include "config/address_steps.h"
 #include "iface/at24c01.h"
 #include "iface/pcf5001.h"
 #include "ops/commands.h"
+#include "ops/progress.h"
 #include "screen/draw.h"
 #include "screen/message_line.h"
 
@@ -22,22 +25,75 @@ bool supply_missing(programmer& p) {
     return true;
 }
 
-void read_stores(programmer& p) {
-    rd_page(p.bus, 0, p.databufin);
-    rd_array(p.bus, 1, p.rarray1);
-    rd_array(p.bus, 2, p.rarray2);
-    rd_array(p.bus, 3, p.rarray3);
-}
+// The percentage after the message text; taken away again so that the result lands right
+// after the message.
+class message_line_progress {
+public:
+    explicit message_line_progress(programmer& p) : p_(p) {}
+    void after_message() { x_ = p_.scr().cursor().x; }
+    void show(unsigned percent) {
+        std::uint8_t attr = p_.scr().attr();
+        char text[8];
+        std::snprintf(text, sizeof text, " %3u%%", percent);
+        gotoxy(p_, x_, 24);
+        color(p_, 2);
+        cputs(p_, text);
+        gotoxy(p_, x_, 24);
+        p_.scr().set_attr(attr);
+        p_.con.present();
+    }
+    void remove() {
+        std::uint8_t attr = p_.scr().attr();
+        gotoxy(p_, x_, 24);
+        cputs(p_, "     ");
+        gotoxy(p_, x_, 24);
+        p_.scr().set_attr(attr);
+    }
+
+private:
+    programmer& p_;
+    int x_ = 2;
+};
 
 }  // namespace
+
+void read_stores(programmer& p, iface_ctx& bus) {
+    rd_page(bus, 0, p.databufin);
+    rd_array(bus, 1, p.rarray1);
+    rd_array(bus, 2, p.rarray2);
+    rd_array(bus, 3, p.rarray3);
+}
+
+void send_stores(programmer& p, iface_ctx& bus) {
+    reset_5001(bus);
+    ini_pin(bus);
+    wr_page(bus, 0, p.databufout);
+    wr_array(bus, 1, p.warray1);
+    wr_array(bus, 2, p.warray2);
+    wr_array(bus, 3, p.warray3);
+}
+
+void read_pager(programmer& p, iface_ctx& bus) {
+    reset_5001(bus);
+    ini_pin(bus);
+    read_stores(p, bus);
+    release_pin(bus);
+}
+
+bool stores_verified(programmer& p) {
+    return verifybuf(p.bus, p.databufin, p.databufout) == 1 && cmp38(p.warray1, p.rarray1) == 1 &&
+           cmp38(p.warray2, p.rarray2) == 1 && cmp38(p.warray3, p.rarray3) == 1;
+}
 
 void read_from_pager(programmer& p) {
     if (supply_missing(p)) return;
     dispcommsg(p, 3);
-    reset_5001(p.bus);
-    ini_pin(p.bus);
-    read_stores(p);
-    release_pin(p.bus);
+    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
+    message_line_progress shown(p);
+    shown.after_message();
+    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    with_meter(p.bus, meter, read);
+    shown.remove();
     comchkcs(p);
 }
 
@@ -51,18 +107,20 @@ void write_to_pager(programmer& p) {
         encoder_error(p, code);
         return;
     }
-    reset_5001(p.bus);
-    ini_pin(p.bus);
-    wr_page(p.bus, 0, p.databufout);
-    wr_array(p.bus, 1, p.warray1);
-    wr_array(p.bus, 2, p.warray2);
-    wr_array(p.bus, 3, p.warray3);
+    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
+    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    message_line_progress shown(p);
+    shown.after_message();
+    progress_meter meter(ideal_counts(p.prof, send) + ideal_counts(p.prof, read_back),
+                         [&shown](unsigned pc) { shown.show(pc); });
+    with_meter(p.bus, meter, send);
+    shown.remove();
     dispcommsg(p, 5);
-    read_stores(p);
+    shown.after_message();
+    with_meter(p.bus, meter, read_back);
+    shown.remove();
     color(p, 2);
-    bool good = verifybuf(p.bus, p.databufin, p.databufout) == 1 && cmp38(p.warray1, p.rarray1) == 1 &&
-                cmp38(p.warray2, p.rarray2) == 1 && cmp38(p.warray3, p.rarray3) == 1;
-    if (good) {
+    if (stores_verified(p)) {
         cputs(p, "ok!");
         std::uint8_t f = p.cfg.wri_format;
         if (p.prof.partner_rules) {

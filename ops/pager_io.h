@@ -12,4 +12,11 @@ void write_to_pager(programmer& p);
 // State 2: supply test, read of image and arrays, decode and redraw.
 void read_from_pager(programmer& p);
 
+// The pieces both commands and the command-line modes are made of.
+void send_stores(programmer& p, iface_ctx& bus);   // reset, bracket, image and the three arrays
+void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3
+void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_stores, release
+// 1 when image and arrays read back equal what was written.
+bool stores_verified(programmer& p);
+
 }  // namespace pgm

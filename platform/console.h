@@ -20,6 +20,8 @@ public:
     virtual bool key_waiting() = 0;
     // The bell.
     virtual void beep() = 0;
+    // Shows the screen as it stands, without waiting: progress during a long transfer.
+    virtual void present() {}
 
 protected:
     ~console() = default;

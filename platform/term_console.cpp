@@ -159,6 +159,15 @@ bool term_console::key_waiting() {
 
 void term_console::beep() { ::beep(); }
 
+// No signal check here: a transfer in progress runs to its end, and the key wait after it
+// reports the signal.
+void term_console::present() {
+    if (large_enough())
+        render();
+    else
+        show_size_message();
+}
+
 bool term_console::large_enough() const { return COLS >= vscreen::cols && LINES >= vscreen::rows; }
 
 void term_console::show_size_message() {

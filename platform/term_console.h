@@ -32,6 +32,7 @@ public:
     std::uint16_t wait_key() override;
     bool key_waiting() override;
     void beep() override;
+    void present() override;
 
     // Gives the terminal back to the shell; safe to call more than once.
     void restore();

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,12 +17,15 @@
 #include "config/programmer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/hardware_port.h"
 #include "platform/real_clock.h"
 #include "platform/sim_pager.h"
 #include "platform/term_console.h"
 #include "platform/vcd_trace.h"
 #include "pcf5001mode/p5001eed.h"
+#include "shell/cli_modes.h"
 #include "shell/g28eedi.h"
+#include "shell/show.h"
 
 namespace pgm {
 
@@ -41,14 +46,33 @@ struct options {
     bool virtual_time = false;
     std::vector<std::string> sim_faults;
     std::string trace;
+    unsigned slow = 1;
+    std::string show, write_file, read_file;
+    bool json = false, autocorrect = false, port_test = false;
+};
+
+// Every wait `factor` times over: waits only ever get longer.
+class slow_clock final : public clock {
+public:
+    slow_clock(clock& inner, unsigned factor) : inner_(inner), factor_(factor) {}
+    void wait_counts(std::uint16_t counts) override {
+        for (unsigned i = 0; i < factor_; ++i) inner_.wait_counts(counts);
+    }
+    std::uint64_t now_ns() override { return inner_.now_ns(); }
+
+private:
+    clock& inner_;
+    unsigned factor_;
 };
 
 // The port the programmer talks to, with what it needs alive for the whole run.
 struct port_setup {
     std::optional<virtual_clock> virtual_time;
     std::optional<real_clock> real_time;
+    std::optional<slow_clock> slowed;
     clock* clk = nullptr;
     std::unique_ptr<sim_pager> sim;
+    std::unique_ptr<hardware_port> hardware;
     std::unique_ptr<vcd_trace> trace;
     std::string sim_file;
     std::uint32_t saved_changes = 0;
@@ -64,7 +88,21 @@ struct port_setup {
 
 std::optional<std::string> make_port(const options& o, port_setup& s) {
     bool simulated = o.port == "sim" || o.port.starts_with("sim:");
-    if (!simulated) return "port " + o.port + " is not available in this build; use --port sim";
+    if (!simulated) {
+        if (o.virtual_time) return "--virtual-time is for the simulated pager only";
+        if (!o.sim_faults.empty()) return "--sim-fault is for the simulated pager only";
+        std::string error;
+        s.hardware = open_hardware_port(o.port, error);
+        if (!s.hardware) return error;
+        s.clk = &s.real_time.emplace();
+        s.lpt = &s.hardware->lines();
+        if (!o.trace.empty()) {
+            s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, nullptr);
+            s.lpt = s.trace.get();
+        }
+        if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
+        return std::nullopt;
+    }
     if (o.virtual_time)
         s.clk = &s.virtual_time.emplace();
     else
@@ -92,6 +130,7 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
         s.trace = std::make_unique<vcd_trace>(o.trace, *s.sim, *s.clk, s.sim.get());
         s.lpt = s.trace.get();
     }
+    if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
     return std::nullopt;
 }
 
@@ -111,6 +150,16 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     app.add_flag("--virtual-time", o.virtual_time, "run the simulated pager without waiting");
     app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent");
     app.add_option("--trace", o.trace, "record every line of the interface in a VCD file");
+    app.add_option("--slow", o.slow, "make every interface wait N times longer (1..100)")->check(CLI::Range(1, 100));
+    auto* show = app.add_option("--show", o.show, "print the configuration a file holds");
+    app.add_flag("--json", o.json, "with --show: print it as JSON")->needs(show);
+    auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it");
+    app.add_flag("--autocorrect", o.autocorrect, "with --write-file: correct mail drops that fail the check")->needs(wf);
+    auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file");
+    auto* pt = app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
+    show->excludes(wf)->excludes(rf)->excludes(pt);
+    wf->excludes(rf)->excludes(pt);
+    rf->excludes(pt);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -120,10 +169,42 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     }
     bool mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
 
+    if (mode_5001 && !prof.has_pcf5001_mode) {
+        // This program has no decoder bit editor: it clears the screen and ends, as it always has.
+        if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
+        return 0;
+    }
+    if (!o.show.empty()) {
+        auto cfg = decode_config_file(prof, o.show);
+        if (!cfg) {
+            std::fprintf(stderr, "%s: load file error!\n", o.show.c_str());
+            return 1;
+        }
+        std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);
+        return 0;
+    }
+
     port_setup ports;
     if (auto problem = make_port(o, ports)) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), problem->c_str());
         return 2;
+    }
+    auto port_fault = [&] {
+        if (!ports.hardware) return false;
+        auto f = ports.hardware->fault();
+        if (f) std::fprintf(stderr, "%s: %s\n", name.c_str(), f->c_str());
+        return f.has_value();
+    };
+    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) {
+        cli_target t{prof, *ports.lpt, *ports.clk};
+        int rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
+                 : !o.read_file.empty() ? read_file_mode(t, o.read_file)
+                                        : port_test_mode(t, 1000);
+        if (!ports.persist()) {
+            std::fprintf(stderr, "%s: could not save %s\n", name.c_str(), ports.sim_file.c_str());
+            rc = 1;
+        }
+        return port_fault() ? 1 : rc;
     }
 
     int signal_number = 0;
@@ -131,7 +212,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     bool store_saved = true;
     try {
         term_console con;
-        if (!mode_5001 || prof.has_pcf5001_mode) {
+        {
             programmer p(prof, con, *ports.lpt, *ports.clk);
             p.simulated_pager = ports.sim != nullptr;
             if (mode_5001)
@@ -148,6 +229,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     store_saved = ports.persist() && store_saved;
     // The terminal is restored by now.
     if (!store_saved) std::fprintf(stderr, "%s: could not save %s\n", name.c_str(), ports.sim_file.c_str());
+    port_fault();
     if (signal_number != 0) return 128 + signal_number;
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());

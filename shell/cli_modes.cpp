@@ -1,0 +1,207 @@
+// The command-line modes run the same commands as the keys do, on a programmer whose screen
+// nobody sees; only the reporting differs.
+#include "shell/cli_modes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/pcf_arrays.h"
+#include "config/initram.h"
+#include "config/mail_drops.h"
+#include "iface/at24c01.h"
+#include "iface/pcf5001.h"
+#include "ops/config_file.h"
+#include "ops/pager_io.h"
+#include "ops/progress.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "platform/lpt_wiring.h"
+
+namespace pgm {
+
+namespace {
+
+class headless_console final : public console {
+public:
+    std::uint16_t wait_key() override { return key::esc; }
+    bool key_waiting() override { return false; }
+    void beep() override {}
+};
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return std::string(s);
+}
+
+// A bar when stderr is a terminal, a plain line every ten percent otherwise.
+class stderr_progress {
+public:
+    explicit stderr_progress(const char* what) : what_(what), tty_(::isatty(2) == 1) {}
+    void show(unsigned percent) {
+        if (tty_) {
+            std::string bar(percent / 5, '#');
+            bar.resize(20, '.');
+            std::fprintf(stderr, "\r%-8s [%s] %3u%%", what_, bar.c_str(), percent);
+            if (percent == 100) std::fprintf(stderr, "\n");
+        } else if (percent % 10 == 0) {
+            std::fprintf(stderr, "%s %u%%\n", what_, percent);
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    const char* what_;
+    bool tty_;
+};
+
+void report_differences(const programmer& p) {
+    struct store {
+        const char* name;
+        const std::uint8_t* written;
+        const std::uint8_t* read;
+        std::size_t size;
+    };
+    const store stores[] = {
+        {"eeprom", p.databufout.data(), p.databufin.data(), p.prof.readback_length},
+        {"array1", p.warray1.data(), p.rarray1.data(), 38},
+        {"array2", p.warray2.data(), p.rarray2.data(), 38},
+        {"array3", p.warray3.data(), p.rarray3.data(), 38},
+    };
+    int listed = 0;
+    std::fprintf(stderr, "store   offset  written  read back\n");
+    for (const auto& s : stores)
+        for (std::size_t i = 0; i < s.size && listed < 10; ++i)
+            if (s.written[i] != s.read[i]) {
+                std::fprintf(stderr, "%-7s %6zu     0x%02X       0x%02X\n", s.name, i, s.written[i], s.read[i]);
+                ++listed;
+            }
+}
+
+}  // namespace
+
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    initram(p);
+    if (load_config_file(p, file.c_str()) == 0) {
+        std::fprintf(stderr, "%s: load file error!\n", file.c_str());
+        return 1;
+    }
+    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    if (chk_pboxlength(p) == 0) {
+        if (!(p.prof.drop_autocorrect && autocorrect)) {
+            std::string text = trimmed(p.prof.messages[16]);
+            if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return 1;
+        }
+        correct_pboxlength(p);
+        std::fprintf(stderr, "mail drops corrected\n");
+    }
+    if (power_detect(p.bus) == 0) {
+        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[14]).c_str());
+        return 1;
+    }
+    deflt5001warray3(p.warray3);  // before the encoder, as a write does
+    std::uint8_t code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    if (code != 9) {
+        int msg = code <= 3 ? 12 : code <= 6 ? 13 : 15;
+        int address = code <= 3 ? code : code <= 6 ? code - 4 : (code - 7) * 2;
+        std::fprintf(stderr, "address %d: %s\n", address + 1, trimmed(p.prof.messages[static_cast<std::size_t>(msg)]).c_str());
+        return 1;
+    }
+    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
+    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    stderr_progress shown("writing");
+    progress_meter meter(ideal_counts(p.prof, send) + ideal_counts(p.prof, read_back),
+                         [&shown](unsigned pc) { shown.show(pc); });
+    with_meter(p.bus, meter, send);
+    with_meter(p.bus, meter, read_back);
+    release_pin(p.bus);
+    bool good = stores_verified(p);
+    std::printf("%s\n", good ? "ok" : "fail");
+    if (!good) report_differences(p);
+    return good ? 0 : 1;
+}
+
+int read_file_mode(const cli_target& t, const std::string& out) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    if (power_detect(p.bus) == 0) {
+        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[14]).c_str());
+        return 1;
+    }
+    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
+    stderr_progress shown("reading");
+    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    with_meter(p.bus, meter, read);
+    std::array<std::uint8_t, config_file_size> bytes{};
+    auto at = std::copy(p.databufin.begin(), p.databufin.end(), bytes.begin());
+    for (const pcf_array* a : {&p.rarray1, &p.rarray2, &p.rarray3}) at = std::copy(a->begin(), a->end(), at);
+    if (!save_file_atomic(out, bytes)) {
+        std::fprintf(stderr, "%s: write file error!\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int port_test_mode(const cli_target& t, unsigned hold_ms) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    iface_ctx& bus = p.bus;
+    struct line {
+        const char* name;
+        const char* pin;
+        void (*set)(iface_ctx&);
+        void (*clr)(iface_ctx&);
+        bool idle_high;
+    };
+    const line lines[] = {
+        {"reset", "pin 2", set_reset, clr_reset, true},
+        {"scl", "pin 3", set_scl, clr_scl, true},
+        {"sda", "pin 4", set_sda, clr_sda, true},
+        {"clock", "pin 5", set_clock, clr_clock, false},
+        {"data_enable", "pin 6", set_data_enable, clr_data_enable, true},
+        {"write_data", "pin 7", set_write_data, clr_write_data, true},
+        {"mhz_enable", "pin 8", set_mhz_enable, clr_mhz_enable, false},
+        {"p09", "pin 9", set_p09, clr_p09, true},
+        {"p16", "pin 16", set_p16, clr_p16, false},
+    };
+    auto inputs = [&bus](char* text, std::size_t n) {
+        std::uint8_t s = bus.lpt.read_status();
+        std::snprintf(text, n, "supply (pin 12) %d  sda_in (pin 10) %d  data_in (pin 11) %d",
+                      (s & wiring::supply) != 0, (s & wiring::sda_in) != 0, (s & wiring::data_in) != 0);
+    };
+    reset_5001(bus);
+    release_pin(bus);
+    std::printf("Idle pattern set. Each output line now changes for %u ms, the others stay idle.\n", hold_ms);
+    char text[96];
+    bool tty = ::isatty(1) == 1;
+    for (const auto& l : lines) {
+        (l.idle_high ? l.clr : l.set)(bus);
+        std::uint64_t until = t.clk.now_ns() + std::uint64_t{hold_ms} * 1'000'000;
+        do {
+            inputs(text, sizeof text);
+            std::printf("%s%-11s %-6s %s   %s", tty ? "\r" : "", l.name, l.pin, l.idle_high ? "low " : "high", text);
+            if (!tty) std::printf("\n");
+            std::fflush(stdout);
+            for (int i = 0; i < 60; ++i) t.clk.wait_counts(994);  // about 50 ms between looks
+        } while (t.clk.now_ns() < until);
+        (l.idle_high ? l.set : l.clr)(bus);
+        if (tty) std::printf("\n");
+    }
+    reset_5001(bus);
+    release_pin(bus);
+    inputs(text, sizeof text);
+    std::printf("Back to the idle pattern. %s\n", text);
+    return 0;
+}
+
+}  // namespace pgm

@@ -1,0 +1,25 @@
+// The configuration a file holds, printed without the screen: as text grouped like the two pages,
+// with their labels and value texts, or as JSON with the field names of the code.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/pager_config.h"
+#include "profiles/variant_profile.h"
+
+namespace pgm {
+
+// The configuration a load of the file gives: the profile's defaults, then the file's image and
+// arrays decoded. Nothing when a load would fail (no such file, unreadable, under 370 bytes).
+std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path);
+
+// "Page 1" and "Page 2", one value a line with its page label, values as the pages print them.
+// Printable ASCII only: other bytes of a shown text appear as "\xNN", a backslash as "\\".
+std::string show_text(const VariantProfile& prof, const PagerConfig& cfg);
+
+// One JSON object: "program", the addresses, the drops, the texts (hex as stored, and titles and
+// hello lines also as characters) and the deliverable's choice fields as numbers.
+std::string show_json(const VariantProfile& prof, const PagerConfig& cfg);
+
+}  // namespace pgm

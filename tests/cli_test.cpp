@@ -1,0 +1,170 @@
+// The command-line modes on the simulated pager, and the programs' own option handling run as
+// the user runs them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sim_pager.h"
+#include "profiles/kaprog.h"
+#include "profiles/kaprog01.h"
+#include "profiles/mprog.h"
+#include "shell/cli_modes.h"
+#include "tests/expected_images.h"
+
+namespace pgm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int code;
+    std::string out;
+};
+
+// Runs a command with stdin closed; stdout and stderr together.
+run_result run(const std::string& command) {
+    std::string full = command + " 2>&1 </dev/null";
+    FILE* f = ::popen(full.c_str(), "r");
+    std::string out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
+    int status = ::pclose(f);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::vector<std::uint8_t> read_all(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void write_all(const fs::path& p, const file_bytes& bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pager-cli-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(cli, write_file_then_read_file_gives_the_same_configuration) {
+    struct c {
+        const VariantProfile& prof;
+        file_bytes (*file)();
+    };
+    for (const auto& k : {c{kaprog_profile, kaprog_default_file}, c{mprog_profile, mprog_default_file},
+                          c{kaprog01_profile, kaprog01_default_file}}) {
+        SCOPED_TRACE(k.prof.program);
+        virtual_clock clk;
+        sim_pager pager(clk);
+        fs::path in = dir_ / "in.cfg", out = dir_ / "out.cfg";
+        write_all(in, k.file());
+        EXPECT_EQ(write_file_mode({k.prof, pager, clk}, in.string(), false), 0);
+        EXPECT_TRUE(pager.violations.empty());
+        EXPECT_EQ(read_file_mode({k.prof, pager, clk}, out.string()), 0);
+        auto back = read_all(out);
+        ASSERT_EQ(back.size(), 370U);
+        file_bytes want = k.file();
+        // The image as far as it is read back, and the arrays; array 3 as the chip keeps it.
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + k.prof.readback_length, want.begin()));
+        EXPECT_TRUE(std::equal(back.begin() + 256, back.end(), want.begin() + 256));
+    }
+}
+
+TEST_F(cli, files_that_fail_the_checks_never_reach_the_pager) {
+    struct c {
+        const char* name;
+        const VariantProfile& prof;
+        void (*spoil)(file_bytes&);
+        bool autocorrect;
+        int code;
+    };
+    const c cases[] = {
+        {"drops over 100", kaprog_profile, [](file_bytes& f) { for (int j = 0; j < 12; ++j) f[79 + 2 * j] = 0x89; }, false, 1},
+        {"drops over 100, mprog refuses even with --autocorrect", mprog_profile,
+         [](file_bytes& f) { for (int j = 0; j < 12; ++j) f[79 + 2 * j] = 0x89; }, true, 1},
+        {"address 1 invalid", kaprog01_profile, [](file_bytes& f) { for (int i = 257; i <= 274; ++i) f[static_cast<std::size_t>(i)] = 0; }, false, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        virtual_clock clk;
+        sim_pager pager(clk);
+        file_bytes f = k.prof.program == std::string_view("mprog") ? mprog_default_file() : kaprog_default_file();
+        k.spoil(f);
+        fs::path in = dir_ / "bad.cfg";
+        write_all(in, f);
+        EXPECT_EQ(write_file_mode({k.prof, pager, clk}, in.string(), k.autocorrect), k.code);
+        EXPECT_EQ(pager.changes, 0U);
+    }
+    // kaprog corrects on request, then writes.
+    virtual_clock clk;
+    sim_pager pager(clk);
+    file_bytes f = kaprog_default_file();
+    for (int j = 0; j < 12; ++j) f[79 + 2 * j] = 0x89;
+    write_all(dir_ / "fix.cfg", f);
+    EXPECT_EQ(write_file_mode({kaprog_profile, pager, clk}, (dir_ / "fix.cfg").string(), true), 0);
+    EXPECT_NE(pager.changes, 0U);
+}
+
+TEST_F(cli, a_failed_verification_and_no_supply) {
+    virtual_clock clk;
+    sim_pager wp(clk, {.eeprom_write_protect = true});
+    write_all(dir_ / "d.cfg", kaprog_default_file());
+    EXPECT_EQ(write_file_mode({kaprog_profile, wp, clk}, (dir_ / "d.cfg").string(), false), 1);
+    sim_pager none(clk, {.no_supply = true});
+    EXPECT_EQ(read_file_mode({kaprog_profile, none, clk}, (dir_ / "x.cfg").string()), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "x.cfg"));
+}
+
+TEST_F(cli, programs_answer_their_options) {
+    const std::string kaprog = KAPROG_PATH, mprog = MPROG_PATH;
+    auto v = run(kaprog + " --version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "kaprog TAV21KA V2 (990301)\n");
+    EXPECT_EQ(run(mprog + " --version").out, "mprog TAV21M V4 (990628)\n");
+    EXPECT_EQ(run(kaprog + " --help").code, 0);
+    auto bad = run(kaprog + " --frobnicate");
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.out.find("--help"), std::string::npos);
+    EXPECT_EQ(run(kaprog + " --port sim --slow 500").code, 2);
+    EXPECT_EQ(run(kaprog + " --port parport9 --virtual-time").code, 2);
+    auto usb = run(kaprog + " --port /dev/usb/lp0");
+    EXPECT_EQ(usb.code, 2);
+    EXPECT_NE(usb.out.find("USB"), std::string::npos);
+    // "5001" ends kaprog at once, before any terminal is needed.
+    EXPECT_EQ(run(kaprog + " 5001 --virtual-time").code, 0);
+
+    // A write through the program itself, and the simulated pager's memory between runs.
+    fs::path cfg = dir_ / "p.cfg", sim = dir_ / "pager.sim", back = dir_ / "back.cfg";
+    write_all(cfg, kaprog_default_file());
+    auto w = run(kaprog + " --virtual-time --port sim:" + sim.string() + " --write-file " + cfg.string());
+    EXPECT_EQ(w.code, 0) << w.out;
+    EXPECT_NE(w.out.find("ok\n"), std::string::npos);
+    EXPECT_EQ(read_all(sim).size(), 370U);
+    EXPECT_EQ(run(kaprog + " --virtual-time --port sim:" + sim.string() + " --read-file " + back.string()).code, 0);
+    auto show = run(kaprog + " --show " + back.string());
+    EXPECT_EQ(show.code, 0);
+    EXPECT_NE(show.out.find("2004000"), std::string::npos);
+    auto missing = run(kaprog + " --show " + (dir_ / "none.cfg").string());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.out.find("load file error!"), std::string::npos);
+    EXPECT_EQ(run(kaprog + " --virtual-time --port-test").code, 0);
+}
+
+}  // namespace
+}  // namespace pgm::test
