@@ -72,8 +72,9 @@ void comsave(programmer& p) {
     color(p, 1);
 }
 
-std::uint8_t load_config_file(programmer& p, const char* fnamestartadr) {
-    std::string name = name_of(fnamestartadr);
+std::string typed_file_name(const EditorState& st) { return name_of(st.filename.data()); }
+
+std::uint8_t load_config_file(programmer& p, const std::string& name) {
     if (name.empty()) return 0;
     auto data = load_file(name, config_file_size);
     if (!data || data->size() < config_file_size) return 0;  // not a configuration

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/programmer.h"
 
@@ -22,6 +23,9 @@ void comsave(programmer& p);
 
 // Reads the file into databufin and rarray1..3. 0, with nothing changed, when it cannot be read
 // or is shorter than a configuration; a longer file gives its first 370 bytes.
-std::uint8_t load_config_file(programmer& p, const char* fnamestartadr);
+std::uint8_t load_config_file(programmer& p, const std::string& name);
+
+// The typed file name: the text up to the first NUL.
+std::string typed_file_name(const EditorState& st);
 
 }  // namespace pgm

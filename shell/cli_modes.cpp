@@ -90,7 +90,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     initram(p);
-    if (load_config_file(p, file.c_str()) == 0) {
+    if (load_config_file(p, file) == 0) {
         std::fprintf(stderr, "%s: load file error!\n", file.c_str());
         return 1;
     }

@@ -109,7 +109,7 @@ void labelled(std::string& out, std::string_view label, std::string_view value) 
 
 std::string address_text(const VariantProfile& prof, const Structaddr& a) {
     std::string s = stored(a.pn);
-    if (!prof.address_with_frame) {
+    if (prof.address_with_frame) {
         char frame[8];
         std::snprintf(frame, sizeof frame, " (%1u)", static_cast<unsigned>(asc_to_int(a.pn.data()) % 8));
         s += frame;
@@ -381,35 +381,36 @@ std::string show_json(const VariantProfile& prof, const PagerConfig& cfg) {
     member("progdis", jstr(stored(c.progdis, text_width<25>(editable_digits(prof, fld::progdis), 24))));
     member("subadr", jstr(stored(c.subadr, text_width<4>(editable_digits(prof, fld::subadr), 3))));
 
-    // The choice fields this deliverable's page 2 offers, in the order of the configuration.
-    auto has = [&prof](std::initializer_list<fld> which) {
-        return std::any_of(prof.page2_fields.begin(), prof.page2_fields.end(), [&](const page2_field& f) {
-            return std::find(which.begin(), which.end(), f.field) != which.end();
-        });
+    // The choice fields this deliverable's page 2 offers, in the order of the configuration;
+    // the display types stand between recalltime and language.
+    auto has = [&prof](fld a, fld b) {
+        return std::any_of(prof.page2_fields.begin(), prof.page2_fields.end(),
+                           [&](const page2_field& f) { return f.field == a || f.field == b; });
     };
-    const std::pair<fld, std::pair<std::string_view, std::uint8_t>> choices[] = {
-        {fld::subact, {"subact", c.subact}},         {fld::alerttime, {"alerttime", c.alerttime}},
-        {fld::contrast, {"contrast", c.contrast}},   {fld::dispformat, {"dispformat", c.dispformat}},
-        {fld::dateformat, {"dateformat", c.dateformat}}, {fld::wri_format, {"wri_format", c.wri_format}},
-        {fld::repeatalt, {"repeatalt", c.repeatalt}}, {fld::range, {"range", c.range}},
-        {fld::baudrate, {"baudrate", c.baudrate}},   {fld::numchar, {"numchar", c.numchar}},
-        {fld::testaddract, {"testaddract", c.testaddract}}, {fld::recallact, {"recallact", c.recallact}},
-        {fld::recalltime, {"recalltime", c.recalltime}},
+    struct choice {
+        fld field;
+        std::string_view key;
+        std::uint8_t value;
     };
-    for (const auto& [which, kv] : choices)
-        if (has({which})) member(kv.first, num(kv.second));
-    if (has({fld::call, fld::call_grid}))
-        for (std::size_t i = 0; i < c.call.size(); ++i) {
-            std::string key = "call" + std::to_string(i / 4 + 1) + static_cast<char>('a' + i % 4);
-            member(key, num(c.call[i]));
+    const choice choices[] = {
+        {fld::subact, "subact", c.subact},           {fld::alerttime, "alerttime", c.alerttime},
+        {fld::contrast, "contrast", c.contrast},     {fld::dispformat, "dispformat", c.dispformat},
+        {fld::dateformat, "dateformat", c.dateformat}, {fld::wri_format, "wri_format", c.wri_format},
+        {fld::repeatalt, "repeatalt", c.repeatalt},  {fld::range, "range", c.range},
+        {fld::baudrate, "baudrate", c.baudrate},     {fld::numchar, "numchar", c.numchar},
+        {fld::testaddract, "testaddract", c.testaddract}, {fld::recallact, "recallact", c.recallact},
+        {fld::recalltime, "recalltime", c.recalltime}, {fld::call, "", 0},
+        {fld::language, "language", c.language},     {fld::rangehold, "rangehold", c.rangehold},
+        {fld::alert, "alert", c.alert},
+    };
+    for (const choice& k : choices) {
+        if (k.field != fld::call) {
+            if (has(k.field, k.field)) member(k.key, num(k.value));
+        } else if (has(fld::call, fld::call_grid)) {
+            for (std::size_t i = 0; i < c.call.size(); ++i)
+                member("call" + std::to_string(i / 4 + 1) + static_cast<char>('a' + i % 4), num(c.call[i]));
         }
-    const std::pair<fld, std::pair<std::string_view, std::uint8_t>> later[] = {
-        {fld::language, {"language", c.language}},
-        {fld::rangehold, {"rangehold", c.rangehold}},
-        {fld::alert, {"alert", c.alert}},
-    };
-    for (const auto& [which, kv] : later)
-        if (has({which})) member(kv.first, num(kv.second));
+    }
 
     out.erase(out.size() - 2);  // the last member's comma
     return out + "\n}\n";
