@@ -151,8 +151,12 @@ void length_digit(programmer& p) {
         return;
     }
     s.else_len = other_active_lengths(p);
-    std::copy(b.length.begin(), b.length.end(), s.temp_length.begin());
-    s.temp_length_drop = st.submode;
+    // The length before this digit, for a refused 00 to go back to; a half-typed "00" (a tens
+    // 0 over a units 0) is none, so the one before it is kept.
+    if (length_of(b) != 0 || s.temp_length_drop != st.submode) {
+        std::copy(b.length.begin(), b.length.end(), s.temp_length.begin());
+        s.temp_length_drop = st.submode;
+    }
     inputdigit(p, &b.length[st.digit], &st.digit, 1);
     s.curr_newlen = length_of(b);
     if (st.digit == 0 && s.curr_newlen == 0) {

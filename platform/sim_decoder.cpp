@@ -118,6 +118,8 @@ void sim_decoder::clock_fall(std::uint64_t now) {
         abort("turn-around without data_enable");
     } else if (phase_ == phase::turnaround_done) {
         shift_ = arrays_[static_cast<std::size_t>(array_)];
+        if (array_ == flip_array_ && flip_bit_ >= 0 && flip_bit_ < 38)
+            shift_[static_cast<std::size_t>(flip_bit_)] ^= 1;
         phase_ = phase::data_out;
         count_ = 0;
         out_index_ = 0;

@@ -13,9 +13,11 @@ class sim_decoder {
 public:
     using array38 = std::array<std::uint8_t, 38>;
 
+    // flip_array, flip_bit: one bit that reads back inverted (-1: none).
     sim_decoder(std::array<array38, 3>& arrays, std::vector<std::string>& violations,
-                std::uint32_t& changes)
-        : arrays_(arrays), violations_(violations), changes_(changes) {}
+                std::uint32_t& changes, int flip_array = -1, int flip_bit = 0)
+        : arrays_(arrays), violations_(violations), changes_(changes), flip_array_(flip_array),
+          flip_bit_(flip_bit) {}
 
     // Line events, as sim_pager sees them change.
     void p09_fall(std::uint64_t now);
@@ -57,6 +59,8 @@ private:
     std::array<array38, 3>& arrays_;
     std::vector<std::string>& violations_;
     std::uint32_t& changes_;
+    int flip_array_;
+    int flip_bit_;
 
     phase phase_ = phase::in_reset;
     int count_ = 0;                // bits taken in this phase

@@ -116,6 +116,11 @@ void sim_eeprom::deselect() {
 }
 
 void sim_eeprom::byte_received(std::uint8_t b) {
+    if (acks_left_ == 0) {  // fallen silent: takes nothing, so a page in progress is lost
+        ack_ = false;
+        next_ = phase::idle;
+        return;
+    }
     switch (phase_) {
     case phase::device_address:
         // Device code 1010 and block 0 only; the other blocks belong to chips that are not there.
@@ -152,11 +157,13 @@ void sim_eeprom::byte_received(std::uint8_t b) {
     case phase::read_data:
         break;
     }
+    if (ack_ && acks_left_ > 0) --acks_left_;
 }
 
 void sim_eeprom::send_next_byte() {
     // Sequential reads run through the whole array and wrap from 255 to 0.
     out_ = mem_[address_];
+    if (address_ == flip_byte_) out_ ^= 1;
     address_ = static_cast<std::uint8_t>(address_ + 1);
     drive_low_ = !(out_ & 0x80);
     phase_ = phase::read_data;

@@ -11,9 +11,12 @@ namespace pgm {
 
 class sim_eeprom {
 public:
+    // flip_byte: an address whose bit 0 reads back inverted; acks: bytes acknowledged before
+    // the chip falls silent for good (-1 and -1: neither fault).
     sim_eeprom(std::array<std::uint8_t, 256>& memory, std::vector<std::string>& violations,
-               std::uint32_t& changes, bool write_protect)
-        : mem_(memory), violations_(violations), changes_(changes), write_protect_(write_protect) {}
+               std::uint32_t& changes, bool write_protect, int flip_byte = -1, int acks = -1)
+        : mem_(memory), violations_(violations), changes_(changes), write_protect_(write_protect),
+          flip_byte_(flip_byte), acks_left_(acks) {}
 
     // Bus events; `sda` is the bus level when scl rose.
     void start(std::uint64_t now);
@@ -38,6 +41,8 @@ private:
     std::vector<std::string>& violations_;
     std::uint32_t& changes_;
     bool write_protect_;
+    int flip_byte_;
+    int acks_left_;
 
     phase phase_ = phase::idle;
     phase next_ = phase::idle;   // taken on the ninth falling edge

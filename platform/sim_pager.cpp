@@ -21,18 +21,22 @@ bool fell(std::uint8_t old, std::uint8_t now, std::uint8_t mask) {
 sim_pager::sim_pager(clock& c, sim_faults f)
     : clk_(c),
       faults_(f),
-      eeprom_chip_(eeprom, violations, changes, f.eeprom_write_protect),
-      decoder_chip_(decoder_arrays, violations, changes) {
+      eeprom_chip_(eeprom, violations, changes, f.eeprom_write_protect, f.eeprom_flip_byte, f.eeprom_acks),
+      decoder_chip_(decoder_arrays, violations, changes, f.decoder_flip_array, f.decoder_flip_bit) {
     eeprom.fill(0xFF);
     decoder_chip_.p09_fall(clk_.now_ns());  // p09 starts low: the decoder is held from power-up
 }
 
-bool sim_pager::eeprom_listens() const {
-    // The pager's own controller has the bus unless reset is 0.
-    return !faults_.no_supply && !faults_.eeprom_absent && !(data_ & wiring::reset);
+bool sim_pager::supplied() const {
+    return !faults_.no_supply && (faults_.supply_lost_at_change == 0 || changes < faults_.supply_lost_at_change);
 }
 
-bool sim_pager::decoder_works() const { return !faults_.no_supply && !faults_.decoder_absent; }
+bool sim_pager::eeprom_listens() const {
+    // The pager's own controller has the bus unless reset is 0.
+    return supplied() && !faults_.eeprom_absent && !(data_ & wiring::reset);
+}
+
+bool sim_pager::decoder_works() const { return supplied() && !faults_.decoder_absent; }
 
 bool sim_pager::bus_sda() const {
     // Open drain: either side pulling low wins.
@@ -101,7 +105,7 @@ void sim_pager::bus_lines(std::uint8_t old, std::uint8_t v, std::uint64_t now) {
 
 std::uint8_t sim_pager::probe_status() {
     std::uint8_t s = 0;
-    if (!faults_.no_supply) s |= wiring::supply;
+    if (supplied()) s |= wiring::supply;
     if (bus_sda()) s |= wiring::sda_in;
     // The interface passes the decoder's bit to the port only while data_enable is 0; an
     // undriven line reads 0.

@@ -20,6 +20,12 @@ struct sim_faults {
     bool eeprom_absent = false;         // nothing answers on the two-wire bus
     bool eeprom_write_protect = false;  // acknowledges every byte, stores none
     bool decoder_absent = false;        // the decoder never drives its data line
+    // Faults that show only in a transfer, for the fault-injection tests.
+    int eeprom_flip_byte = -1;          // this address reads back with bit 0 inverted
+    int decoder_flip_array = -1;        // this array (0..2) reads back with one bit inverted,
+    int decoder_flip_bit = 0;           // this one (0..37)
+    int eeprom_acks = -1;               // bytes the EEPROM acknowledges before it falls silent
+    std::uint32_t supply_lost_at_change = 0;  // the supply goes once `changes` reaches it; 0 never
 };
 
 class sim_pager final : public port, public bus_probe {
@@ -45,6 +51,7 @@ public:
     std::uint8_t probe_status() override;
 
 private:
+    bool supplied() const;
     bool eeprom_listens() const;
     bool decoder_works() const;
     void decoder_lines(std::uint8_t old, std::uint8_t now_data, std::uint64_t now);

@@ -1,0 +1,204 @@
+// The real kaprog on a real terminal (a tmux pane of a private tmux server): after SIGTERM or
+// SIGHUP the terminal is the shell's again and the exit code is 128 + signal, and a terminal
+// made smaller than 80 x 25 during a write leaves the write finished and reported.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pgm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string output_of(const std::string& command) {
+    FILE* f = ::popen((command + " 2>&1").c_str(), "r");
+    if (f == nullptr) return {};
+    std::string out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
+    ::pclose(f);
+    return out;
+}
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string file_text(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Polls `done` every 50 ms for up to `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// One pane on an 80 x 25 window of a tmux server of our own. The pane's shell runs kaprog, then
+// records its exit code and the terminal's settings, and stays open for inspection. kaprog runs
+// on virtual time, or on real time with the simulated pager kept in the file store().
+class kaprog_pane {
+public:
+    enum class time { virtual_time, real_time };
+    explicit kaprog_pane(time t) {
+        char templ[] = "/tmp/termXXXXXX";
+        if (::mkdtemp(templ) != nullptr) dir_ = templ;
+        const std::string options = t == time::virtual_time ? "--virtual-time" : "--port sim:" + store();
+        // \$ for the shell that runs tmux: $? belongs to the pane's shell.
+        const std::string script = std::string(KAPROG_PATH) + " " + options + "; echo \\$? > " + path("rc") +
+                                   "; stty -a > " + path("stty") + "; sleep 60";
+        tmux("new-session -d -x 80 -y 25 -s t \"sh -c '" + script + "'\"");
+    }
+    ~kaprog_pane() {
+        tmux("kill-server");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    kaprog_pane(const kaprog_pane&) = delete;
+    kaprog_pane& operator=(const kaprog_pane&) = delete;
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string store() const { return path("store"); }
+    std::string tmux(const std::string& args) const {
+        return output_of("tmux -S " + path("sock") + " -f /dev/null " + args);
+    }
+    std::string screen() const { return tmux("capture-pane -p -t t"); }
+    std::string row(int y) const {
+        std::istringstream s(screen());
+        std::string line;
+        for (int i = 1; i <= y && std::getline(s, line); ++i) {
+        }
+        return line;
+    }
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    std::string pane_flag(const std::string& name) const {
+        std::string v = tmux("display -p -t t '#{" + name + "}'");
+        while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+        return v;
+    }
+    void keys(const std::string& names) const { tmux("send-keys -t t " + names); }
+
+    // kaprog among the descendants of the pane's shell (a shell may or may not fork for "sh -c").
+    pid_t program() const {
+        std::vector<std::string> todo{pane_flag("pane_pid")};
+        for (std::size_t i = 0; i < todo.size() && i < 16; ++i) {
+            if (file_text("/proc/" + todo[i] + "/comm") == "kaprog\n") return std::atoi(todo[i].c_str());
+            std::ifstream children("/proc/" + todo[i] + "/task/" + todo[i] + "/children");
+            for (std::string child; children >> child;) todo.push_back(child);
+        }
+        return 0;
+    }
+    bool exited() const { return fs::exists(path("stty")) && !file_text(path("stty")).empty(); }
+    int exit_code() const { return std::atoi(file_text(path("rc")).c_str()); }
+    std::string stty() const { return " " + file_text(path("stty")); }
+
+private:
+    fs::path dir_;
+};
+
+bool ready(const kaprog_pane& pane) { return pane.shows("[SP] SELECT"); }
+
+// The shell's own settings are back: line editing and echo on, the cursor shown, the normal
+// screen and cursor keys (not the application modes the program switched on).
+void expect_terminal_restored(const kaprog_pane& pane) {
+    std::set<std::string> words;
+    std::istringstream s(pane.stty());
+    for (std::string w; s >> w;) words.insert(w);
+    for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost"}) {
+        EXPECT_TRUE(words.contains(flag)) << flag << " in" << pane.stty();
+    }
+    EXPECT_EQ(pane.pane_flag("cursor_flag"), "1");
+    EXPECT_EQ(pane.pane_flag("alternate_on"), "0");
+    EXPECT_EQ(pane.pane_flag("keypad_cursor_flag"), "0");
+    EXPECT_EQ(pane.pane_flag("keypad_flag"), "0");
+}
+
+TEST(terminal_exit, signals_give_the_terminal_back_with_128_plus_the_signal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    struct exit_case {
+        const char* name;
+        int signo;         // 0: ended with Esc, Y
+        bool during_write;  // the signal comes while F1 writes on real time
+        int code;
+    };
+    const exit_case cases[] = {
+        {"Esc, Y", 0, false, 0},
+        {"SIGTERM", SIGTERM, false, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, false, 128 + SIGHUP},
+        {"SIGINT", SIGINT, false, 128 + SIGINT},
+        {"SIGTERM during a write", SIGTERM, true, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kaprog_pane pane(c.during_write ? kaprog_pane::time::real_time : kaprog_pane::time::virtual_time);
+        ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+        if (c.signo == 0) {
+            pane.keys("Escape");
+            ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+            pane.keys("Y");
+        } else {
+            if (c.during_write) {
+                pane.keys("F1");
+                ASSERT_TRUE(eventually([&] { return pane.shows("Write to pager..."); })) << pane.screen();
+            }
+            const pid_t pid = pane.program();
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(::kill(pid, c.signo), 0);
+        }
+        ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), c.code);
+        expect_terminal_restored(pane);
+        if (c.during_write) {
+            // The transfer ran to its end before the signal was taken, and the stores were kept.
+            EXPECT_EQ(fs::file_size(pane.store()), 370U);
+        }
+    }
+}
+
+TEST(terminal_exit, a_terminal_too_small_during_a_write_shows_the_write_finished_once_large_again) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    kaprog_pane pane(kaprog_pane::time::real_time);
+    ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+    pane.keys("F1");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Write to pager..."); })) << pane.screen();
+    pane.tmux("resize-window -t t -x 70 -y 20");
+    // Real time: the write takes seconds, and the stores are saved after its key.
+    ASSERT_TRUE(eventually([&] { return fs::exists(pane.store()); })) << pane.screen();
+    EXPECT_TRUE(eventually([&] { return pane.shows("Please make the terminal at least 80 x 25 (now 70 x 20)."); }))
+        << pane.screen();
+    EXPECT_FALSE(pane.exited());
+    pane.tmux("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(eventually([&] { return pane.row(24).find("Verifying...ok!") != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(fs::file_size(pane.store()), 370U);
+    pane.keys("Space");
+    EXPECT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("Y");
+    ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), 0);
+    expect_terminal_restored(pane);
+}
+
+}  // namespace
+}  // namespace pgm::test
