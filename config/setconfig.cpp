@@ -70,6 +70,14 @@ void drops_off(programmer& p) {
     locate(p);
 }
 
+// A mail drop can be changed only while its owning address is public and active; otherwise the
+// refusal, and true.
+bool drop_locked(programmer& p) {
+    if (det_pubadr(p.cfg, p.st.submode) == 1) return false;
+    alarm(p);
+    return true;
+}
+
 void redraw_address(programmer& p) {
     std::uint8_t digit = p.st.digit;
     p.st.digit = 0;
@@ -126,10 +134,7 @@ void pnenable_toggle(programmer& p) {
 
 void title_input(programmer& p) {
     EditorState& st = p.st;
-    if (det_pubadr(p.cfg, st.submode) == 0) {
-        alarm(p);
-        return;
-    }
+    if (drop_locked(p)) return;
     Structpbox& b = p.cfg.pubbox[st.submode];
     if (p.prof.titles_as_chars)
         inputchar(p, b.title.data(), &st.digit, static_cast<std::uint8_t>(p.prof.title_digits - 1));
@@ -141,10 +146,7 @@ void title_input(programmer& p) {
 void length_digit(programmer& p) {
     EditorState& st = p.st;
     editor_scratch& s = p.scratch;
-    if (det_pubadr(p.cfg, st.submode) == 0) {
-        alarm(p);
-        return;
-    }
+    if (drop_locked(p)) return;
     Structpbox& b = p.cfg.pubbox[st.submode];
     if (b.active != 1) {
         inputdigit(p, &b.length[st.digit], &st.digit, 1);
@@ -179,10 +181,7 @@ void length_digit(programmer& p) {
 void drop_active_toggle(programmer& p) {
     EditorState& st = p.st;
     editor_scratch& s = p.scratch;
-    if (det_pubadr(p.cfg, st.submode) == 0) {
-        alarm(p);
-        return;
-    }
+    if (drop_locked(p)) return;
     Structpbox& b = p.cfg.pubbox[st.submode];
     if (b.active == 1) {
         toggledata(&b.active, 1);

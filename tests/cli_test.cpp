@@ -8,8 +8,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "profiles/mprog.h"
 #include "shell/cli_modes.h"
 #include "tests/expected_images.h"
+#include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
@@ -40,16 +39,6 @@ run_result run(const std::string& command) {
     while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
     int status = ::pclose(f);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& p, const file_bytes& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class cli : public ::testing::Test {

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "profiles/mprog.h"
 #include "tests/expected_images.h"
 #include "tests/harness.h"
+#include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
@@ -24,22 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint16_t U = key::up, D = key::down, L = key::left, R = key::right, SP = key::space,
                         PD = key::pgdn, PU = key::pgup, ENT = key::enter, ESC = key::esc, BS = key::backspace;
-
-std::vector<std::uint16_t> keys_of(std::string_view s) {
-    std::vector<std::uint16_t> v;
-    for (char c : s) v.push_back(key::of_char(c));
-    return v;
-}
-
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A fresh folder per test, removed afterwards.
 class files : public ::testing::Test {

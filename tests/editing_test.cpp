@@ -19,12 +19,6 @@ constexpr std::uint16_t U = key::up, D = key::down, L = key::left, R = key::righ
 
 std::vector<std::uint16_t> times(int n, std::uint16_t k) { return std::vector<std::uint16_t>(static_cast<std::size_t>(n), k); }
 
-std::vector<std::uint16_t> keys_of(std::string_view s) {
-    std::vector<std::uint16_t> v;
-    for (char c : s) v.push_back(key::of_char(c));
-    return v;
-}
-
 std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::vector<std::uint16_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

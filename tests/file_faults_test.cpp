@@ -21,6 +21,7 @@
 #include "platform/keys.h"
 #include "profiles/kaprog.h"
 #include "tests/harness.h"
+#include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
@@ -28,22 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint16_t ENT = key::enter, SP = key::space;
 const std::vector<std::uint8_t> old_content{9, 8, 7, 6};
-
-std::vector<std::uint16_t> keys_of(std::string_view s) {
-    std::vector<std::uint16_t> v;
-    for (char c : s) v.push_back(key::of_char(c));
-    return v;
-}
-
-std::vector<std::uint8_t> read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Mounts made by this process vanish with it: a private mount namespace, as root or, failing
 // that, as root of a user namespace of our own.

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::uint16_t D = key::down, SP = key::space;
 
-std::vector<std::uint16_t> keys_of(std::string_view s) {
-    std::vector<std::uint16_t> v;
-    for (char c : s) v.push_back(key::of_char(c));
-    return v;
-}
-
 // keys_from_defaults: "an active mail drop of length 00". A length ending in 0 typed over with
 // "00" was refused, but the refusal put back the half-typed "00" instead of the old length.
 TEST(fuzz_regression, a_refused_zero_length_goes_back_to_the_length_before_the_entry) {

@@ -16,6 +16,7 @@
 #include "config/programmer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/port.h"
 #include "platform/sim_pager.h"
 
@@ -45,6 +46,13 @@ private:
     bool finished_ = false;
     int beeps_ = 0;
 };
+
+// Printable characters as the keys that type them on a US keyboard.
+inline std::vector<std::uint16_t> keys_of(std::string_view chars) {
+    std::vector<std::uint16_t> v;
+    for (char c : chars) v.push_back(key::of_char(c));
+    return v;
+}
 
 class running_program {
 public:

@@ -314,12 +314,6 @@ bool only_printable_lines(std::string_view s) {
     return true;
 }
 
-std::vector<std::uint16_t> keys_of(std::string_view s) {
-    std::vector<std::uint16_t> v;
-    for (char c : s) v.push_back(key::of_char(c));
-    return v;
-}
-
 std::string hex_of(std::initializer_list<std::uint8_t> bytes) {
     static constexpr std::string_view digits = "0123456789ABCDEF";
     std::string s;
