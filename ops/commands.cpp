@@ -7,6 +7,12 @@
 
 namespace pgm {
 
+std::uint8_t encoder_message(std::uint8_t code) { return code <= 3 ? 12 : code <= 6 ? 13 : 15; }
+
+std::uint8_t encoder_address(std::uint8_t code) {
+    return code <= 3 ? code : code <= 6 ? static_cast<std::uint8_t>(code - 4) : static_cast<std::uint8_t>((code - 7) * 2);
+}
+
 void encoder_error(programmer& p, std::uint8_t code) {
     EditorState& st = p.st;
     st.mode = 0;
@@ -14,8 +20,8 @@ void encoder_error(programmer& p, std::uint8_t code) {
     dispconfig(p);
     st.mode = 0;
     st.digit = 0;
-    st.submode = code <= 3 ? code : code <= 6 ? static_cast<std::uint8_t>(code - 4) : static_cast<std::uint8_t>((code - 7) * 2);
-    dispcommsg(p, code <= 3 ? 12 : code <= 6 ? 13 : 15);
+    st.submode = encoder_address(code);
+    dispcommsg(p, encoder_message(code));
     st.commode = 4;
 }
 

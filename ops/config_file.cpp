@@ -25,6 +25,14 @@ constexpr std::uint8_t last_name_position = 41;  // the 43rd character stays NUL
 std::string name_of(const char* f) { return std::string(f, strnlen(f, 43)); }
 }  // namespace
 
+std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
+                                                             const pcf_array& a3) {
+    std::array<std::uint8_t, config_file_size> bytes{};
+    auto at = std::copy(img.begin(), img.end(), bytes.begin());
+    for (const pcf_array* a : {&a1, &a2, &a3}) at = std::copy(a->begin(), a->end(), at);
+    return bytes;
+}
+
 void inputfilename(programmer& p) {
     EditorState& st = p.st;
     std::uint16_t k = st.keycode;
@@ -62,9 +70,7 @@ void comsave(programmer& p) {
     conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
     deflt5001warray3(p.warray3);
     color(p, 2);
-    std::array<std::uint8_t, config_file_size> bytes{};
-    auto at = std::copy(p.databufout.begin(), p.databufout.end(), bytes.begin());
-    for (const pcf_array* a : {&p.warray1, &p.warray2, &p.warray3}) at = std::copy(a->begin(), a->end(), at);
+    auto bytes = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
     std::string name = name_of(p.st.filename.data());
     bool ok = !name.empty() && save_file_atomic(name, bytes);
     cputs(p, ok ? "ok!" : p.prof.write_error_text);

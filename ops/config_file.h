@@ -2,6 +2,7 @@
 // and the decoder's three arrays.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@
 namespace pgm {
 
 inline constexpr std::size_t config_file_size = 256 + 3 * 38;
+
+// An image and three arrays in the file's order.
+std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
+                                                             const pcf_array& a3);
 
 // Edits the file name with the current key; ESC cancels the command.
 void inputfilename(programmer& p);

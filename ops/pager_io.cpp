@@ -57,6 +57,11 @@ private:
 
 }  // namespace
 
+std::uint8_t encode_for_pager(programmer& p) {
+    deflt5001warray3(p.warray3);
+    return conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+}
+
 void read_stores(programmer& p, iface_ctx& bus) {
     rd_page(bus, 0, p.databufin);
     rd_array(bus, 1, p.rarray1);
@@ -100,9 +105,7 @@ void read_from_pager(programmer& p) {
 void write_to_pager(programmer& p) {
     if (supply_missing(p)) return;
     dispcommsg(p, 4);
-    // Defaults before the encoder: the bits the chip carried over must win.
-    deflt5001warray3(p.warray3);
-    std::uint8_t code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
         encoder_error(p, code);
         return;

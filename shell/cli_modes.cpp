@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "codec/decoder.h"
-#include "codec/encoder.h"
-#include "codec/pcf_arrays.h"
 #include "config/initram.h"
 #include "config/mail_drops.h"
 #include "iface/at24c01.h"
 #include "iface/pcf5001.h"
+#include "ops/commands.h"
 #include "ops/config_file.h"
 #include "ops/pager_io.h"
 #include "ops/progress.h"
@@ -109,12 +108,10 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[14]).c_str());
         return 1;
     }
-    deflt5001warray3(p.warray3);  // before the encoder, as a write does
-    std::uint8_t code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
-        int msg = code <= 3 ? 12 : code <= 6 ? 13 : 15;
-        int address = code <= 3 ? code : code <= 6 ? code - 4 : (code - 7) * 2;
-        std::fprintf(stderr, "address %d: %s\n", address + 1, trimmed(p.prof.messages[static_cast<std::size_t>(msg)]).c_str());
+        std::fprintf(stderr, "address %d: %s\n", encoder_address(code) + 1,
+                     trimmed(p.prof.messages[encoder_message(code)]).c_str());
         return 1;
     }
     auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
@@ -142,10 +139,7 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     stderr_progress shown("reading");
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
     with_meter(p.bus, meter, read);
-    std::array<std::uint8_t, config_file_size> bytes{};
-    auto at = std::copy(p.databufin.begin(), p.databufin.end(), bytes.begin());
-    for (const pcf_array* a : {&p.rarray1, &p.rarray2, &p.rarray3}) at = std::copy(a->begin(), a->end(), at);
-    if (!save_file_atomic(out, bytes)) {
+    if (!save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3))) {
         std::fprintf(stderr, "%s: write file error!\n", out.c_str());
         return 1;
     }

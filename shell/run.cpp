@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,10 +120,9 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
         if (s.sim_file.empty()) return "--port sim:FILE needs a file name";
-        if (auto existing = load_file(s.sim_file, sim_store_size + 1)) {
-            if (!load_sim_stores(s.sim_file, *s.sim))
-                return s.sim_file + " is not a simulated pager's store file (370 bytes)";
-        }
+        std::error_code ec;
+        if (std::filesystem::exists(s.sim_file, ec) && !load_sim_stores(s.sim_file, *s.sim))
+            return s.sim_file + " is not a simulated pager's store file (370 bytes)";
         s.saved_changes = s.sim->changes;
     }
     s.lpt = s.sim.get();
