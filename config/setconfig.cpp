@@ -39,9 +39,8 @@ std::uint8_t other_active_lengths(const programmer& p) {
     return static_cast<std::uint8_t>(std::min(sum, 255U));
 }
 
-// The largest length that keeps the active total at 100; 0 when the others already fill it
-// (possible only after a load or a read), so nothing wraps.
-std::uint8_t best_length(std::uint8_t else_len) { return else_len >= 100 ? 0 : static_cast<std::uint8_t>(100 - else_len); }
+// The largest length that keeps the active total at 100 (the others total less than 100 here).
+std::uint8_t best_length(std::uint8_t else_len) { return static_cast<std::uint8_t>(100 - else_len); }
 
 void set_length(programmer& p, std::uint8_t value) {
     Structpbox& b = p.cfg.pubbox[p.st.submode];
@@ -161,13 +160,19 @@ void length_digit(programmer& p) {
     }
     inputdigit(p, &b.length[st.digit], &st.digit, 1);
     s.curr_newlen = length_of(b);
+    auto restore = [&p, &b] {
+        std::copy(p.scratch.temp_length.begin(), p.scratch.temp_length.end(), b.length.begin());
+        p.st.digit = 0;
+        locate(p);
+        cputs_field(p, b.length);
+    };
     if (st.digit == 0 && s.curr_newlen == 0) {
-        refuse(p, 23, [&p, &b] {
-            std::copy(p.scratch.temp_length.begin(), p.scratch.temp_length.end(), b.length.begin());
-            p.st.digit = 0;
-            locate(p);
-            cputs_field(p, b.length);
-        });
+        refuse(p, 23, restore);
+    } else if (s.else_len >= 100) {
+        // The other drops fill the budget already (only after a load or a read): no length fits,
+        // and an active 00 is no answer, so the drop keeps the length it had.
+        restore();
+        refuse(p, 21);
     } else if (s.curr_newlen + s.else_len > 100) {
         s.curr_newlen = best_length(s.else_len);
         set_length(p, s.curr_newlen);

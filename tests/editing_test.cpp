@@ -287,12 +287,16 @@ TEST(field_editor, switching_a_drop_on_against_the_total) {
     EXPECT_EQ(prog.prog().cfg.pubbox[0].active, 0);
 
 
-    // Others over 100 (only after a load): the typed length never wraps below zero.
+    // Others over 100 (only after a load): no length fits, none wraps below zero, and the drop
+    // keeps its length rather than become an active 00.
     running_program over(kaprog_profile);
     over.prog().cfg.pubbox[5].length = text<3>("90");  // the others now total 140
     over.type({D, D, D, D, key::of_char('1')});
-    EXPECT_EQ(length(over, 0), "00");
+    EXPECT_EQ(length(over, 0), "05");
+    EXPECT_EQ(over.text(10, 17, 2), "05");
     EXPECT_TRUE(message_is(over, "        All actived mail drop length is than 100, Auto correct!"));
+    over.type({SP});
+    EXPECT_EQ(over.cursor(), (cell_pos{17, 10}));
 }
 
 TEST(field_editor, pn_entry) {
