@@ -44,7 +44,9 @@ TEST(real_clock, no_wait_is_shorter_than_its_count_and_none_is_absurdly_long) {
             clk.wait_counts(c);
             const std::uint64_t took = mono() - t0;
             ASSERT_GE(took, counts_to_ns(c)) << c << " counts";
-            ASSERT_LT(took, counts_to_ns(c) + 5'000'000) << c << " counts";
+            // Generous: a busy scheduler may hold a sleeping thread back for a while; the longest
+            // count waited twice is still far beyond this.
+            ASSERT_LT(took, counts_to_ns(c) + 20'000'000) << c << " counts";
             worst_over = std::max(worst_over, took - counts_to_ns(c));
             ++waits;
         }
