@@ -52,23 +52,18 @@ protected:
 };
 
 TEST_F(cli, write_file_then_read_file_gives_the_same_configuration) {
-    struct c {
-        const VariantProfile& prof;
-        file_bytes (*file)();
-    };
-    for (const auto& k : {c{kaprog_profile, kaprog_default_file}, c{mprog_profile, mprog_default_file},
-                          c{kaprog01_profile, kaprog01_default_file}}) {
+    for (const auto& k : default_files) {
         SCOPED_TRACE(k.prof.program);
         virtual_clock clk;
         sim_pager pager(clk);
         fs::path in = dir_ / "in.cfg", out = dir_ / "out.cfg";
-        write_all(in, k.file());
+        write_all(in, k.bytes());
         EXPECT_EQ(write_file_mode({k.prof, pager, clk}, in.string(), false), 0);
         EXPECT_TRUE(pager.violations.empty());
         EXPECT_EQ(read_file_mode({k.prof, pager, clk}, out.string()), 0);
         auto back = read_all(out);
         ASSERT_EQ(back.size(), 370U);
-        file_bytes want = k.file();
+        file_bytes want = k.bytes();
         // The image as far as it is read back, and the arrays; array 3 as the chip keeps it.
         EXPECT_TRUE(std::equal(back.begin(), back.begin() + k.prof.readback_length, want.begin()));
         EXPECT_TRUE(std::equal(back.begin() + 256, back.end(), want.begin() + 256));

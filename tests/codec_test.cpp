@@ -35,17 +35,12 @@ void expect_bytes(const file_bytes& got, const file_bytes& want) {
 }
 
 TEST(encoder, default_configurations_in_save_order) {
-    struct c {
-        const VariantProfile& prof;
-        file_bytes (*want)();
-    };
-    for (const auto& k : {c{kaprog_profile, kaprog_default_file}, c{mprog_profile, mprog_default_file},
-                          c{kaprog01_profile, kaprog01_default_file}}) {
+    for (const auto& k : default_files) {
         SCOPED_TRACE(k.prof.program);
         stores s;
         ASSERT_EQ(s.encode(k.prof, k.prof.defaults), 9);
         deflt5001warray3(s.w3);
-        expect_bytes(s.as_file(), k.want());
+        expect_bytes(s.as_file(), k.bytes());
     }
 }
 

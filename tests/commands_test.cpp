@@ -57,12 +57,7 @@ std::string message(running_program& prog) { return prog.text(24, 2, 77); }
 bool message_is(running_program& prog, std::string_view text) { return message(prog).starts_with(text); }
 
 TEST_F(files, save_of_the_defaults_is_the_370_bytes_of_the_layout) {
-    struct c {
-        const VariantProfile& prof;
-        file_bytes (*want)();
-    };
-    for (const auto& k : {c{kaprog_profile, kaprog_default_file}, c{mprog_profile, mprog_default_file},
-                          c{kaprog01_profile, kaprog01_default_file}}) {
+    for (const auto& k : default_files) {
         SCOPED_TRACE(k.prof.program);
         running_program prog(k.prof);
         std::string name = path(std::string(k.prof.program) + ".cfg");
@@ -71,7 +66,7 @@ TEST_F(files, save_of_the_defaults_is_the_370_bytes_of_the_layout) {
         EXPECT_EQ(prog.screen().at(21, 24).attr, 0x07);  // "ok!" in grey
         auto bytes = read_all(name);
         ASSERT_EQ(bytes.size(), 370U);
-        file_bytes want = k.want();
+        file_bytes want = k.bytes();
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), want.begin()));
         prog.type({SP});  // state 4: any key brings the bar back
         EXPECT_TRUE(message_is(prog, " [SP] SELECT"));

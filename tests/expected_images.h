@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "profiles/kaprog.h"
+#include "profiles/kaprog01.h"
+#include "profiles/mprog.h"
+
 namespace pgm::test {
 
 using file_bytes = std::array<std::uint8_t, 370>;
@@ -88,5 +92,16 @@ inline file_bytes kaprog01_default_file() {
     f[244] = 1;
     return f;
 }
+
+// Each deliverable with the file its default configuration saves as.
+struct default_file {
+    const VariantProfile& prof;
+    file_bytes (*bytes)();
+};
+inline const default_file default_files[] = {
+    {kaprog_profile, kaprog_default_file},
+    {mprog_profile, mprog_default_file},
+    {kaprog01_profile, kaprog01_default_file},
+};
 
 }  // namespace pgm::test
