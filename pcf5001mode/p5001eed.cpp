@@ -53,11 +53,7 @@ void dispmenu5001(programmer& p) {
         cputs(p, std::string(58, ' '));
     }
     dispborder(p, 11, 6, 68, 19);
-    if (p.simulated_pager) {
-        color(p, 4);
-        gotoxy(p, 50, 6);
-        cputs(p, " SIMULATED PAGER ");
-    }
+    mark_simulated(p, 50, 6);
     color(p, 2);
     gotoxy(p, 25, 7);
     cputs(p, "- PCF5001 EEPROM PROGRAMMER -");

@@ -48,6 +48,14 @@ void separator_line(programmer& p, int row, separator kind) {
     s.put(dbl ? 0xB9 : 0xB6);
 }
 
+void mark_simulated(programmer& p, int x, int y) {
+    if (!p.simulated_pager) return;
+    color(p, 4);
+    gotoxy(p, x, y);
+    cputs(p, " SIMULATED PAGER ");
+    color(p, 2);
+}
+
 std::string table_row(text_table table, std::uint8_t value) {
     if (value < table.size()) return std::string(table[value]);
     std::size_t width = 0;

@@ -30,6 +30,10 @@ void dispborder(programmer& p, std::int16_t x1, std::int16_t y1, std::int16_t x2
 // A separator line of 79 characters from column 1 of `row`, its ends joining the frame.
 void separator_line(programmer& p, int row, separator kind);
 
+// " SIMULATED PAGER " in red from (x, y) when the programmer talks to the simulated pager, so no
+// one takes a simulated write for a real one. Leaves colour 2.
+void mark_simulated(programmer& p, int x, int y);
+
 // The row of a text table, or a marker of the table's width for a value outside it (a value
 // that came from a file or a pager): never a row outside the table.
 std::string table_row(text_table table, std::uint8_t value);

@@ -99,12 +99,7 @@ void dispmenu(programmer& p) {
     p.scr().clear();
     color(p, 2);
     dispborder(p, 1, 1, 79, 25);
-    if (p.simulated_pager) {
-        color(p, 4);
-        gotoxy(p, 61, 1);
-        cputs(p, " SIMULATED PAGER ");
-        color(p, 2);
-    }
+    mark_simulated(p, 61, 1);
     separator_line(p, 3, separator::double_line);
     separator_line(p, 23, separator::double_line);
     title_line(p);
