@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/pager_config.h"
+#include "model/pager_config.h"
 
 namespace pgm {
 

@@ -1,7 +1,7 @@
 // Start-up defaults of the configuration.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

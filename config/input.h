@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

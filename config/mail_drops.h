@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

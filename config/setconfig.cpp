@@ -9,7 +9,7 @@
 #include "codec/address_rules.h"
 #include "codec/digits.h"
 #include "config/address_steps.h"
-#include "config/fields.h"
+#include "state/fields.h"
 #include "config/input.h"
 #include "screen/draw.h"
 #include "screen/locate.h"

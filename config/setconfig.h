@@ -1,7 +1,7 @@
 // The field editor: applies one key to the field under the cursor.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

@@ -4,7 +4,7 @@
 
 #include "codec/digits.h"
 #include "config/address_steps.h"
-#include "config/fields.h"
+#include "state/fields.h"
 #include "config/input.h"
 #include "config/mail_drops.h"
 #include "platform/keys.h"

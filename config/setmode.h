@@ -1,7 +1,7 @@
 // Navigation: cursor keys, page keys, the keypad address steps and the command keys.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm::fuzz {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 #include "fuzz/fuzz_support.h"
+#include "model/config_file_layout.h"
 #include "pcf5001mode/p5001eed.h"
 #include "platform/keys.h"
 #include "profiles/kaprog01.h"
@@ -33,13 +34,15 @@ void put_file(std::span<const std::uint8_t> file, sim_pager& pager) {
     }
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
-    // The same bytes in the pager's stores, so F2 reads them too.
-    std::size_t at = 0;
-    for (auto& b : pager.eeprom)
-        if (at < file.size()) b = file[at++];
-    for (auto& a : pager.decoder_arrays)
-        for (auto& bit : a)
-            if (at < file.size()) bit = file[at++] & 1;
+    // The same bytes in the pager's stores, so F2 reads them too; the targets always pass a full
+    // configuration.
+    auto& arrays = pager.decoder_arrays;
+    if (!config_file_stores(file, {pager.eeprom, arrays[0], arrays[1], arrays[2]})) {
+        std::fputs("a fuzz run's file is shorter than a configuration\n", stderr);
+        std::abort();
+    }
+    for (auto& a : arrays)
+        for (auto& bit : a) bit &= 1;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "codec/encoder.h"
@@ -24,14 +23,6 @@ constexpr std::uint8_t last_name_position = 41;  // the 43rd character stays NUL
 
 std::string name_of(const char* f) { return std::string(f, strnlen(f, 43)); }
 }  // namespace
-
-std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
-                                                             const pcf_array& a3) {
-    std::array<std::uint8_t, config_file_size> bytes{};
-    auto at = std::copy(img.begin(), img.end(), bytes.begin());
-    for (const pcf_array* a : {&a1, &a2, &a3}) at = std::copy(a->begin(), a->end(), at);
-    return bytes;
-}
 
 void inputfilename(programmer& p) {
     EditorState& st = p.st;
@@ -60,8 +51,7 @@ void inputfilename(programmer& p) {
 std::uint8_t fileexist(const char* fnamestartadr) {
     std::string name = name_of(fnamestartadr);
     if (name.empty()) return 0;
-    std::ifstream f(name, std::ios::binary);
-    return f.is_open() ? 1 : 0;
+    return file_opens(name) ? 1 : 0;
 }
 
 void comsave(programmer& p) {
@@ -83,15 +73,8 @@ std::string typed_file_name(const EditorState& st) { return name_of(st.filename.
 std::uint8_t load_config_file(programmer& p, const std::string& name) {
     if (name.empty()) return 0;
     auto data = load_file(name, config_file_size);
-    if (!data || data->size() < config_file_size) return 0;  // not a configuration
-    auto at = data->begin();
-    std::copy(at, at + 256, p.databufin.begin());
-    at += 256;
-    for (pcf_array* a : {&p.rarray1, &p.rarray2, &p.rarray3}) {
-        std::copy(at, at + 38, a->begin());
-        at += 38;
-    }
-    return 1;
+    // A shorter file is not a configuration.
+    return data && config_file_stores(*data, {p.databufin, p.rarray1, p.rarray2, p.rarray3}) ? 1 : 0;
 }
 
 }  // namespace pgm

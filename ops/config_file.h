@@ -6,15 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "config/programmer.h"
+#include "model/config_file_layout.h"
+#include "state/programmer.h"
 
 namespace pgm {
-
-inline constexpr std::size_t config_file_size = 256 + 3 * 38;
-
-// An image and three arrays in the file's order.
-std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
-                                                             const pcf_array& a3);
 
 // Edits the file name with the current key; ESC cancels the command.
 void inputfilename(programmer& p);

@@ -1,7 +1,7 @@
 // The two commands that talk to the pager: write with read-back and comparison, and read.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

@@ -1,7 +1,7 @@
 // The command state machine: the exit question, the pager transfers, save and load.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "model/config_file_layout.h"
 #include "platform/sim_pager.h"
 
 namespace pgm {
@@ -111,24 +112,32 @@ bool load_sim_stores(const std::string& path, sim_pager& pager) {
     const auto bytes = load_file(path, sim_store_size + 1);
     if (!bytes || bytes->size() != sim_store_size)
         return false;
-    std::size_t at = 0;
-    for (std::uint8_t& b : pager.eeprom)
-        b = (*bytes)[at++];
-    for (auto& array : pager.decoder_arrays)
+    auto& arrays = pager.decoder_arrays;
+    if (!config_file_stores(*bytes, {pager.eeprom, arrays[0], arrays[1], arrays[2]}))
+        return false;
+    // The decoder holds bits: any byte but 0 stands for a 1.
+    for (auto& array : arrays)
         for (std::uint8_t& bit : array)
-            bit = (*bytes)[at++] != 0 ? 1 : 0;
+            bit = bit != 0 ? 1 : 0;
     return true;
 }
 
 bool save_sim_stores(const std::string& path, const sim_pager& pager) {
-    std::array<std::uint8_t, sim_store_size> bytes{};
-    std::size_t at = 0;
-    for (const std::uint8_t b : pager.eeprom)
-        bytes[at++] = b;
-    for (const auto& array : pager.decoder_arrays)
-        for (const std::uint8_t bit : array)
-            bytes[at++] = bit;
-    return save_file_atomic(path, bytes);
+    const auto& arrays = pager.decoder_arrays;
+    return save_file_atomic(path, config_file_bytes(pager.eeprom, arrays[0], arrays[1], arrays[2]));
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool file_opens(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace pgm

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/config_file_layout.h"
+
 namespace pgm {
 
 class sim_pager;
@@ -22,9 +24,14 @@ std::optional<std::vector<std::uint8_t>> load_file(const std::string& path, std:
 
 // The simulated pager's stores in one file of 370 bytes: the 256 EEPROM bytes, then arrays 1, 2
 // and 3 at one byte (0 or 1) per bit, the layout of a saved configuration.
-inline constexpr std::size_t sim_store_size = 370;
+inline constexpr std::size_t sim_store_size = config_file_size;
 // False, with the stores untouched, when the file is missing, unreadable or not 370 bytes long.
 bool load_sim_stores(const std::string& path, sim_pager& pager);
 bool save_sim_stores(const std::string& path, const sim_pager& pager);
+
+// Whether anything (a file, a folder, a device) is at `path`.
+bool path_exists(const std::string& path);
+// Whether the file opens for reading.
+bool file_opens(const std::string& path);
 
 }  // namespace pgm

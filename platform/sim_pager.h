@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/pager_config.h"
 #include "platform/bus_probe.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -35,8 +36,8 @@ public:
     sim_pager& operator=(const sim_pager&) = delete;
 
     // The pager's stores; tests and the store file fill and inspect them directly.
-    std::array<std::uint8_t, 256> eeprom;                       // blank: all 0xFF
-    std::array<std::array<std::uint8_t, 38>, 3> decoder_arrays{};  // the same type as pcf_array
+    image eeprom;                               // blank: all 0xFF
+    std::array<pcf_array, 3> decoder_arrays{};
     // What a real chip would not have accepted, in the order it happened.
     std::vector<std::string> violations;
     // Counts every page or array the chips programmed: a caller compares it before and after a

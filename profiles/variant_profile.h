@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "config/pager_config.h"
+#include "model/pager_config.h"
 
 namespace pgm {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

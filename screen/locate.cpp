@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "config/fields.h"
+#include "state/fields.h"
 
 namespace pgm {
 

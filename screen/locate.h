@@ -1,7 +1,7 @@
 // Field numbers to screen positions: the only place where the page layout of the values is fixed.
 #pragma once
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

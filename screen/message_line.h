@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

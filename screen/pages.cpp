@@ -8,7 +8,7 @@
 
 #include "codec/address.h"
 #include "codec/digits.h"
-#include "config/fields.h"
+#include "state/fields.h"
 #include "screen/draw.h"
 #include "screen/locate.h"
 #include "screen/message_line.h"

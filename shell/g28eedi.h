@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 
 namespace pgm {
 

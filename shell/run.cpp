@@ -8,14 +8,13 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hardware_port.h"
@@ -120,8 +119,7 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
         if (s.sim_file.empty()) return "--port sim:FILE needs a file name";
-        std::error_code ec;
-        if (std::filesystem::exists(s.sim_file, ec) && !load_sim_stores(s.sim_file, *s.sim))
+        if (path_exists(s.sim_file) && !load_sim_stores(s.sim_file, *s.sim))
             return s.sim_file + " is not a simulated pager's store file (370 bytes)";
         s.saved_changes = s.sim->changes;
     }

@@ -12,8 +12,8 @@
 #include "codec/address.h"
 #include "codec/decoder.h"
 #include "codec/digits.h"
-#include "config/fields.h"
-#include "ops/config_file.h"
+#include "state/fields.h"
+#include "model/config_file_layout.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/draw.h"
@@ -23,16 +23,9 @@ namespace pgm {
 std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path) {
     if (path.empty()) return std::nullopt;
     auto data = load_file(path, config_file_size);
-    if (!data || data->size() < config_file_size) return std::nullopt;
     image databufin{};
     std::array<pcf_array, 3> arrays{};
-    auto at = data->begin();
-    std::copy(at, at + 256, databufin.begin());
-    at += 256;
-    for (auto& a : arrays) {
-        std::copy(at, at + 38, a.begin());
-        at += 38;
-    }
+    if (!data || !config_file_stores(*data, {databufin, arrays[0], arrays[1], arrays[2]})) return std::nullopt;
     PagerConfig cfg = prof.defaults;  // what the program holds before its first load
     conv_databufin(prof, cfg, {databufin, arrays[0], arrays[1], arrays[2]});
     return cfg;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/programmer.h"
+#include "state/programmer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "config/pager_config.h"
+#include "model/pager_config.h"
 #include "iface/at24c01.h"
 #include "iface/lines.h"
 #include "iface/pcf5001.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "config/pager_config.h"
+#include "model/pager_config.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {

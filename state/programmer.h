@@ -3,8 +3,8 @@
 #pragma once
 
 #include "codec/address_rules.h"
-#include "config/editor_state.h"
-#include "config/pager_config.h"
+#include "state/editor_state.h"
+#include "model/pager_config.h"
 #include "iface/lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
