@@ -23,11 +23,11 @@ void update_all_addr(programmer& p, std::uint8_t addrno, std::int16_t delta, boo
     EditorState& st = p.st;
     if (p.prof.partner_rules) {
         if (!partner_step(p.cfg, p.rules, addrno, delta, autoinc)) return;
-        if (st.mode > 9) return;  // page 2 is showing: nothing to redraw
+        if (st.mode >= page2_first) return;  // page 2 is showing: nothing to redraw
         // The cursor field is kept whole: a step after a write may come from any page-1 field.
         std::uint8_t mode_before = st.mode;
         p.scratch.submode_temp = st.submode;
-        st.mode = 0;
+        st.mode = page1_field::pn;
         color(p, 1);
         print_address_at(p, addrno & 3);
         color(p, 1);
@@ -40,8 +40,8 @@ void update_all_addr(programmer& p, std::uint8_t addrno, std::int16_t delta, boo
     }
     if (!p.rules.base_taken) get_init_frame(p.cfg, p.rules);  // never step from an empty base
     std::uint8_t changed = fixed_base_step(p.cfg, p.rules);
-    if (st.mode > 9) return;
-    st.mode = 0;
+    if (st.mode >= page2_first) return;
+    st.mode = page1_field::pn;
     for (std::uint8_t i = 0; i < changed; ++i) {
         color(p, 1);
         print_address_at(p, i);

@@ -34,14 +34,14 @@ void inputchar(programmer& p, char* data, std::uint8_t* dig, std::uint8_t maxdig
     ror_smoddig(dig, maxdigit, 'R');
 }
 
-void refuse(programmer& p, std::uint8_t msg, const std::function<void()>& meanwhile) {
+void refuse(programmer& p, msgno::value msg, const std::function<void()>& meanwhile) {
     dispcommsg(p, msg);
     p.con.beep();
     if (meanwhile) meanwhile();
     p.con.wait_key();
-    dispcommsg(p, 1);
+    dispcommsg(p, msgno::bar);
 }
 
-void alarm(programmer& p) { refuse(p, 19); }
+void alarm(programmer& p) { refuse(p, msgno::not_public_active); }
 
 }  // namespace pgm

@@ -26,7 +26,7 @@ void inputchar(programmer& p, char* data, std::uint8_t* dig, std::uint8_t maxdig
 
 // A refusal: the message, the beep, whatever `meanwhile` redraws, a key waited for and thrown
 // away, and the command bar again.
-void refuse(programmer& p, std::uint8_t msg, const std::function<void()>& meanwhile = {});
+void refuse(programmer& p, msgno::value msg, const std::function<void()>& meanwhile = {});
 
 // The refusal for a mail drop whose owning address is not public and active.
 void alarm(programmer& p);

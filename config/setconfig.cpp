@@ -57,7 +57,7 @@ void drops_off(programmer& p) {
     for (int m = first; m < first + 4; ++m) p.cfg.pubbox[static_cast<std::size_t>(m)].active = 0;
     p.scratch.mode_temp = st.mode;
     p.scratch.submode_temp = st.submode;
-    st.mode = 5;
+    st.mode = page1_field::active;
     st.submode = static_cast<std::uint8_t>(first);
     for (int i = 0; i < 4; ++i) {
         locate(p);
@@ -115,7 +115,7 @@ void pn_digit(programmer& p) {
 
 void msgtype_toggle(programmer& p) {
     if (p.st.submode == 0) {
-        refuse(p, 20);  // address 1 is for private calls only
+        refuse(p, msgno::private_only);  // address 1 is for private calls only
         return;
     }
     drops_off(p);
@@ -167,19 +167,19 @@ void length_digit(programmer& p) {
         cputs_field(p, b.length);
     };
     if (st.digit == 0 && s.curr_newlen == 0) {
-        refuse(p, 23, restore);
+        refuse(p, msgno::zero_length, restore);
     } else if (s.else_len >= 100) {
         // The other drops fill the budget already (only after a load or a read): no length fits,
         // and an active 00 is no answer, so the drop keeps the length it had.
         restore();
-        refuse(p, 21);
+        refuse(p, msgno::drops_corrected);
     } else if (s.curr_newlen + s.else_len > 100) {
         s.curr_newlen = best_length(s.else_len);
         set_length(p, s.curr_newlen);
         st.digit = 0;
         locate(p);
         cputs_field(p, b.length);
-        refuse(p, 21);
+        refuse(p, msgno::drops_corrected);
     }
 }
 
@@ -195,25 +195,25 @@ void drop_active_toggle(programmer& p) {
     }
     s.curr_oldlen = length_of(b);
     if (s.curr_oldlen == 0) {
-        refuse(p, 23);
+        refuse(p, msgno::zero_length);
         return;
     }
     s.else_len = other_active_lengths(p);
     if (s.else_len >= 100) {  // full already (over full only after a load or a read)
-        refuse(p, 24);
+        refuse(p, msgno::drop_stays_inactive);
         return;
     }
     toggledata(&b.active, 1);
     if (s.curr_oldlen + s.else_len > 100) {
         s.curr_oldlen = best_length(s.else_len);
         set_length(p, s.curr_oldlen);
-        refuse(p, 21, [&p, &b] {
-            p.st.mode = 4;
+        refuse(p, msgno::drops_corrected, [&p, &b] {
+            p.st.mode = page1_field::length;
             p.scratch.temp_digit = p.st.digit;
             locate(p);
             color(p, 1);
             cputs_field(p, b.length);
-            p.st.mode = 5;
+            p.st.mode = page1_field::active;
             p.st.digit = p.scratch.temp_digit;
             locate(p);
             color(p, 0);
@@ -226,18 +226,18 @@ void drop_active_toggle(programmer& p) {
 
 void page1(programmer& p, char c) {
     EditorState& st = p.st;
-    if (st.submode > (st.mode <= 2 ? 3 : 11)) return;  // no such instance: nothing to edit
+    if (st.submode > (st.mode <= page1_field::pnenable ? 3 : 11)) return;  // no such instance: nothing to edit
     if (is_toggle(p, c)) {
         color(p, 0);
-        if (st.mode == 1) msgtype_toggle(p);
-        if (st.mode == 2) pnenable_toggle(p);
-        if (st.mode == 5) drop_active_toggle(p);
+        if (st.mode == page1_field::msgtype) msgtype_toggle(p);
+        if (st.mode == page1_field::pnenable) pnenable_toggle(p);
+        if (st.mode == page1_field::active) drop_active_toggle(p);
         color(p, 1);
-        if (st.mode == 1 || st.mode == 2 || st.mode == 5) return;
+        if (st.mode == page1_field::msgtype || st.mode == page1_field::pnenable || st.mode == page1_field::active) return;
     }
-    if (is_decimal(c) && st.mode == 0) return pn_digit(p);
-    if (is_decimal(c) && st.mode == 4) return length_digit(p);
-    if (st.mode == 3) {
+    if (is_decimal(c) && st.mode == page1_field::pn) return pn_digit(p);
+    if (is_decimal(c) && st.mode == page1_field::length) return length_digit(p);
+    if (st.mode == page1_field::title) {
         if (p.prof.titles_as_chars && is_printable(c)) {
             color(p, 5);
             title_input(p);
@@ -303,12 +303,12 @@ void page2(programmer& p, char c) {
 
 void setconfig(programmer& p) {
     char c = static_cast<char>(p.st.keycode & 0xFF);
-    if (p.st.mode < 10)
+    if (p.st.mode < page2_first)
         page1(p, c);
     else
         page2(p, c);
     locate(p);
-    p.st.work = 0;
+    p.st.work = work_mode::navigation;
 }
 
 }  // namespace pgm

@@ -41,7 +41,7 @@ bool table_move(programmer& p, std::span<const vmove> moves) {
         if (st.submode < 3)
             st.mode = 29, st.submode = static_cast<std::uint8_t>(st.submode + 1);
         else
-            st.mode = 10, st.submode = 0;
+            st.mode = page2_first, st.submode = 0;
         break;
     case vmove::kind::grid_up:
         if (st.submode < 2)
@@ -56,15 +56,15 @@ bool table_move(programmer& p, std::span<const vmove> moves) {
 void move_down(programmer& p) {
     EditorState& st = p.st;
     st.digit = 0;
-    if (st.mode == 2) {
-        st.mode = 3;
+    if (st.mode == page1_field::pnenable) {
+        st.mode = page1_field::title;
         if (st.submode == 3) st.submode = 2;
-    } else if (st.mode == 5) {
+    } else if (st.mode == page1_field::active) {
         if (st.submode < 9)
-            st.mode = 3, st.submode = static_cast<std::uint8_t>(st.submode + 3);
+            st.mode = page1_field::title, st.submode = static_cast<std::uint8_t>(st.submode + 3);
         else
-            st.mode = 0, st.submode = static_cast<std::uint8_t>(st.submode - 9);
-    } else if (st.mode < 10 || !table_move(p, p.prof.down_moves)) {
+            st.mode = page1_field::pn, st.submode = static_cast<std::uint8_t>(st.submode - 9);
+    } else if (st.mode < page2_first || !table_move(p, p.prof.down_moves)) {
         ++st.mode;
     }
 }
@@ -72,21 +72,21 @@ void move_down(programmer& p) {
 void move_up(programmer& p) {
     EditorState& st = p.st;
     st.digit = 0;
-    if (st.mode == 0) {
+    if (st.mode == page1_field::pn) {
         static constexpr std::uint8_t last_row[] = {9, 10, 11, 11};
-        st.mode = 5;
+        st.mode = page1_field::active;
         st.submode = last_row[st.submode & 3];
-    } else if (st.mode == 3 && st.submode >= 3) {
-        st.mode = 5;
+    } else if (st.mode == page1_field::title && st.submode >= 3) {
+        st.mode = page1_field::active;
         st.submode = static_cast<std::uint8_t>(st.submode - 3);
-    } else if (st.mode < 10 || !table_move(p, p.prof.up_moves)) {
+    } else if (st.mode < page2_first || !table_move(p, p.prof.up_moves)) {
         --st.mode;
     }
 }
 
 void move_side(programmer& p, char d) {
     EditorState& st = p.st;
-    if (st.mode >= 10) {
+    if (st.mode >= page2_first) {
         for (const auto& h : p.prof.side_moves) {
             if (st.mode < h.first || st.mode > h.last) continue;
             if (h.k == hmove::kind::digit) {
@@ -107,9 +107,9 @@ void move_side(programmer& p, char d) {
         return;
     }
     st.digit = 0;
-    if (st.mode <= 2) {
+    if (st.mode <= page1_field::pnenable) {
         ror_smoddig(&st.submode, 3, d);
-    } else if (st.mode <= 5) {
+    } else if (st.mode <= page1_field::active) {
         // The next or previous drop in the same row of three, wrapping inside the row.
         std::uint8_t start = static_cast<std::uint8_t>(3 * (st.submode / 3));
         std::uint8_t col = static_cast<std::uint8_t>(st.submode - start);
@@ -125,13 +125,13 @@ bool zero_length_refused(programmer& p) {
     EditorState& st = p.st;
     static constexpr std::uint16_t leaving[] = {key::down, key::up, key::left, key::right,
                                                 key::pgup, key::pgdn, key::f1, key::f3};
-    if (!p.prof.zero_length_refusal || st.mode != 4) return false;
+    if (!p.prof.zero_length_refusal || st.mode != page1_field::length) return false;
     Structpbox& drop = p.cfg.pubbox[st.submode % 12];
     if (drop.active != 1 || dpda_subadr(drop.length.data(), 2) != 0) return false;
     bool is_leaving = false;
     for (auto k : leaving) is_leaving = is_leaving || st.keycode == k;
     if (!is_leaving) return false;
-    refuse(p, 23, [&p, &drop] {
+    refuse(p, msgno::zero_length, [&p, &drop] {
         // The length as it was before the zero was typed; a 00 that came from a file or a pager
         // has no earlier value, and the smallest usable one stands in.
         if (p.scratch.temp_length_drop == p.st.submode)
@@ -148,7 +148,7 @@ bool zero_length_refused(programmer& p) {
 }
 
 void keypad_step(programmer& p, std::int16_t delta) {
-    if (p.st.mode == 0) update_all_addr(p, p.st.submode, delta, false);
+    if (p.st.mode == page1_field::pn) update_all_addr(p, p.st.submode, delta, false);
 }
 
 }  // namespace
@@ -159,17 +159,17 @@ void setmode(programmer& p) {
     if (zero_length_refused(p)) return;
     bool keypad = p.prof.keypad_address_steps;
     switch (st.keycode) {
-    case key::esc: st.work = 2, st.commode = 0; break;
-    case key::f1: st.work = 2, st.commode = chk_pboxlength(p) == 1 ? 3 : 12; break;
-    case key::f2: st.work = 2, st.commode = 2; break;
-    case key::f3: st.work = 2, st.commode = chk_pboxlength(p) == 1 ? 6 : 14; break;
-    case key::f4: st.work = 2, st.commode = 9; break;
+    case key::esc: st.work = work_mode::command, st.commode = com::exit_question; break;
+    case key::f1: st.work = work_mode::command, st.commode = chk_pboxlength(p) == 1 ? com::write : com::drops_before_write; break;
+    case key::f2: st.work = work_mode::command, st.commode = com::read; break;
+    case key::f3: st.work = work_mode::command, st.commode = chk_pboxlength(p) == 1 ? com::save : com::drops_before_save; break;
+    case key::f4: st.work = work_mode::command, st.commode = com::load; break;
     case key::pgup:
-        st.mode = 0, st.submode = 0, st.digit = 0;
+        st.mode = page1_field::pn, st.submode = 0, st.digit = 0;
         draw_page(p);
         break;
     case key::pgdn:
-        st.mode = 10, st.submode = 0, st.digit = 0;
+        st.mode = page2_first, st.submode = 0, st.digit = 0;
         draw_page(p);
         if (p.cfg.wri_format != 0) st.mode = p.prof.pgdn_incre_mode, st.modelr = p.prof.pgdn_incre_modelr;
         break;
@@ -178,22 +178,22 @@ void setmode(programmer& p) {
     case key::left: move_side(p, 'L'); break;
     case key::right: move_side(p, 'R'); break;
     case key::kp_plus:
-        if (keypad) keypad_step(p, 1); else st.work = 1;
+        if (keypad) keypad_step(p, 1); else st.work = work_mode::field_editing;
         break;
     case key::kp_minus:
-        if (keypad) keypad_step(p, -1); else st.work = 1;
+        if (keypad) keypad_step(p, -1); else st.work = work_mode::field_editing;
         break;
     case key::kp_star:
-        if (keypad) keypad_step(p, 8); else st.work = 1;
+        if (keypad) keypad_step(p, 8); else st.work = work_mode::field_editing;
         break;
     case key::slash:
         // Where titles and hello lines are typed as characters, "/" is one of them.
-        if (keypad && !(p.prof.titles_as_chars && (st.mode == 3 || st.mode == 10 || st.mode == 11)))
+        if (keypad && !(p.prof.titles_as_chars && (st.mode == page1_field::title || st.mode == 10 || st.mode == 11)))
             keypad_step(p, -8);
         else
-            st.work = 1;
+            st.work = work_mode::field_editing;
         break;
-    default: st.work = 1; break;
+    default: st.work = work_mode::field_editing; break;
     }
     locate(p);
 }

@@ -69,7 +69,7 @@ std::uint16_t fuzz_console::wait_key() {
     if (prog_ != nullptr) check_screen(*prog_, "before a key");
     if (next_ == keys_.size()) throw input_exhausted{};
     std::uint16_t k = keys_[next_++].code;
-    if (prog_ != nullptr && prog_->st.work == 2 && (prog_->st.commode == 7 || prog_->st.commode == 10) &&
+    if (prog_ != nullptr && prog_->st.work == work_mode::command && (prog_->st.commode == com::save_name || prog_->st.commode == com::load_name) &&
         (k & 0xFF) == '/')
         k = key::of_char('_');
     if (k == key::f2 || k == key::f4) outside_data_ = true;
@@ -142,7 +142,7 @@ void absolute_artifact_prefix(int* argc, char*** argv) {
 [[noreturn]] void fail(const char* what, const programmer& p) {
     std::fprintf(stderr, "fuzz check failed: %s (%.*s, mode %d submode %d digit %d work %d commode %d)\n", what,
                  static_cast<int>(p.prof.program.size()), p.prof.program.data(), p.st.mode, p.st.submode,
-                 p.st.digit, p.st.work, p.st.commode);
+                 p.st.digit, static_cast<int>(p.st.work), static_cast<int>(p.st.commode));
     std::abort();
 }
 

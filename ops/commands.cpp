@@ -7,7 +7,9 @@
 
 namespace pgm {
 
-std::uint8_t encoder_message(std::uint8_t code) { return code <= 3 ? 12 : code <= 6 ? 13 : 15; }
+msgno::value encoder_message(std::uint8_t code) {
+    return code <= 3 ? msgno::address_range : code <= 6 ? msgno::same_address : msgno::frames;
+}
 
 std::uint8_t encoder_address(std::uint8_t code) {
     return code <= 3 ? code : code <= 6 ? static_cast<std::uint8_t>(code - 4) : static_cast<std::uint8_t>((code - 7) * 2);
@@ -15,21 +17,21 @@ std::uint8_t encoder_address(std::uint8_t code) {
 
 void encoder_error(programmer& p, std::uint8_t code) {
     EditorState& st = p.st;
-    st.mode = 0;
+    st.mode = page1_field::pn;
     dispmenu(p);
     dispconfig(p);
-    st.mode = 0;
+    st.mode = page1_field::pn;
     st.digit = 0;
     st.submode = encoder_address(code);
     dispcommsg(p, encoder_message(code));
-    st.commode = 4;
+    st.commode = com::result_shown;
 }
 
 void comchkcs(programmer& p) {
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     dispconfig(p);
-    dispcommsg(p, 1);
-    p.st.work = 0;
+    dispcommsg(p, msgno::bar);
+    p.st.work = work_mode::navigation;
 }
 
 }  // namespace pgm

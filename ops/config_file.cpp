@@ -29,8 +29,8 @@ void inputfilename(programmer& p) {
     std::uint16_t k = st.keycode;
     auto c = static_cast<std::uint8_t>(k & 0xFF);
     if (k == key::esc) {
-        dispcommsg(p, 1);
-        st.work = 0;
+        dispcommsg(p, msgno::bar);
+        st.work = work_mode::navigation;
     } else if (c >= 0x20 && c <= 0x7E) {
         // Names keep the case they were typed in: Linux file names are case-sensitive, and a
         // raised "/home/..." could not be saved at all.
@@ -55,7 +55,7 @@ std::uint8_t fileexist(const char* fnamestartadr) {
 }
 
 void comsave(programmer& p) {
-    dispcommsg(p, 8);
+    dispcommsg(p, msgno::saving);
     // Defaults after the encoder: a file carries no bits of the last pager read.
     conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
     deflt5001warray3(p.warray3);
@@ -64,7 +64,7 @@ void comsave(programmer& p) {
     std::string name = name_of(p.st.filename.data());
     bool ok = !name.empty() && save_file_atomic(name, bytes);
     cputs(p, ok ? "ok!" : p.prof.write_error_text);
-    p.st.commode = 4;
+    p.st.commode = com::result_shown;
     color(p, 1);
 }
 

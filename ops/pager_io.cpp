@@ -20,8 +20,8 @@ namespace {
 
 bool supply_missing(programmer& p) {
     if (power_detect(p.bus) != 0) return false;
-    dispcommsg(p, 14);
-    p.st.commode = p.prof.supply_error_ends ? 11 : 4;
+    dispcommsg(p, msgno::no_supply);
+    p.st.commode = p.prof.supply_error_ends ? com::end_after_key : com::result_shown;
     return true;
 }
 
@@ -92,7 +92,7 @@ bool stores_verified(programmer& p) {
 
 void read_from_pager(programmer& p) {
     if (supply_missing(p)) return;
-    dispcommsg(p, 3);
+    dispcommsg(p, msgno::reading);
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
     message_line_progress shown(p);
     shown.after_message();
@@ -104,7 +104,7 @@ void read_from_pager(programmer& p) {
 
 void write_to_pager(programmer& p) {
     if (supply_missing(p)) return;
-    dispcommsg(p, 4);
+    dispcommsg(p, msgno::writing);
     std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
         encoder_error(p, code);
@@ -118,7 +118,7 @@ void write_to_pager(programmer& p) {
                          [&shown](unsigned pc) { shown.show(pc); });
     with_meter(p.bus, meter, send);
     shown.remove();
-    dispcommsg(p, 5);
+    dispcommsg(p, msgno::verifying);
     shown.after_message();
     with_meter(p.bus, meter, read_back);
     shown.remove();
@@ -137,7 +137,7 @@ void write_to_pager(programmer& p) {
     }
     color(p, 1);
     release_pin(p.bus);
-    p.st.commode = 4;
+    p.st.commode = com::result_shown;
 }
 
 }  // namespace pgm

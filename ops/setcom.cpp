@@ -23,11 +23,11 @@ bool is_yes(const programmer& p) {
 }
 
 void back_to_navigation(programmer& p) {
-    dispcommsg(p, 1);
-    p.st.work = 0;
+    dispcommsg(p, msgno::bar);
+    p.st.work = work_mode::navigation;
 }
 
-void start_file_name(programmer& p, std::uint8_t message, std::uint8_t next) {
+void start_file_name(programmer& p, msgno::value message, com::value next) {
     dispcommsg(p, message);
     p.st.filename.fill('\0');
     p.st.filedigit = 0;
@@ -47,18 +47,18 @@ void save_start(programmer& p) {
         encoder_error(p, code);
         return;
     }
-    start_file_name(p, 7, 7);
+    start_file_name(p, msgno::save_name, com::save_name);
 }
 
 void load(programmer& p) {
-    dispcommsg(p, 11);
+    dispcommsg(p, msgno::loading);
     color(p, 2);
     if (load_config_file(p, typed_file_name(p.st)) == 1) {
         comchkcs(p);
         if (!p.prof.partner_rules && p.cfg.wri_format != 0) get_init_frame(p);
     } else {
         cputs(p, "load file error!");
-        p.st.commode = 4;
+        p.st.commode = com::result_shown;
     }
     color(p, 1);
 }
@@ -68,59 +68,62 @@ void load(programmer& p) {
 void setcom(programmer& p) {
     EditorState& st = p.st;
     switch (st.commode) {
-    case 0:
-        dispcommsg(p, 2);
-        st.commode = 1;
+    case com::exit_question:
+        dispcommsg(p, msgno::exit_question);
+        st.commode = com::exit_answer;
         break;
-    case 1:
+    case com::exit_answer:
         if (is_yes(p)) {
             p.scr().clear();
-            st.commode = 255;  // work stays 2: the loop ends in this pass, no cursor placement
+            st.commode = com::end;  // work stays command: the loop ends in this pass, no cursor placement
         } else {
             back_to_navigation(p);
         }
         break;
-    case 2: read_from_pager(p); break;
-    case 3: write_to_pager(p); break;
-    case 4: back_to_navigation(p); break;
-    case 6: save_start(p); break;
-    case 7:
+    case com::read: read_from_pager(p); break;
+    case com::write: write_to_pager(p); break;
+    case com::result_shown: back_to_navigation(p); break;
+    case com::save: save_start(p); break;
+    case com::save_name:
         file_name_key(p);
-        if (st.work == 2 && st.keycode == key::enter) {
+        if (st.work == work_mode::command && st.keycode == key::enter) {
             if (fileexist(st.filename.data()) == 1) {
-                dispcommsg(p, 9);
-                st.commode = 8;
+                dispcommsg(p, msgno::file_exists);
+                st.commode = com::overwrite_answer;
             } else {
                 comsave(p);
             }
         }
         break;
-    case 8:
+    case com::overwrite_answer:
         if (is_yes(p))
             comsave(p);
         else
             back_to_navigation(p);
         break;
-    case 9: start_file_name(p, 10, 10); break;
-    case 10:
+    case com::load: start_file_name(p, msgno::load_name, com::load_name); break;
+    case com::load_name:
         file_name_key(p);
-        if (st.work == 2 && st.keycode == key::enter) load(p);
+        if (st.work == work_mode::command && st.keycode == key::enter) load(p);
         break;
-    case 11:
+    case com::end_after_key:
         p.scr().clear();
-        st.commode = 255;
+        st.commode = com::end;
         break;
-    case 12:
-    case 14:
-        dispcommsg(p, st.commode == 12 ? 16 : 17);
-        ++st.commode;
+    case com::drops_before_write:
+        dispcommsg(p, msgno::drops_before_write);
+        st.commode = com::drops_write_answer;
         break;
-    case 13:
-    case 15:
+    case com::drops_before_save:
+        dispcommsg(p, msgno::drops_before_save);
+        st.commode = com::drops_save_answer;
+        break;
+    case com::drops_write_answer:
+    case com::drops_save_answer:
         // The mail-drop question: corrected on yes where the deliverable offers it, else aborted.
         if (p.prof.drop_autocorrect && is_yes(p)) {
             correct_pboxlength(p);
-            st.commode = st.commode == 13 ? 3 : 6;
+            st.commode = st.commode == com::drops_write_answer ? com::write : com::save;
             setcom(p);  // the write or the save runs in this same pass
             return;
         }
@@ -128,7 +131,7 @@ void setcom(programmer& p) {
         break;
     default: break;  // no such state: nothing happens
     }
-    if (st.work != 2) locate(p);
+    if (st.work != work_mode::command) locate(p);
 }
 
 }  // namespace pgm

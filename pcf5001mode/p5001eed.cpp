@@ -39,8 +39,8 @@ void set_bit(programmer& p, std::uint8_t v) {
 
 bool supply(programmer& p) {
     if (power_detect(p.bus) == 1) return true;
-    dispcommsg5001(p, 6);
-    p.st.commode = 11;
+    dispcommsg5001(p, msg5001::no_supply);
+    p.st.commode = com::end_after_key;
     return false;
 }
 
@@ -70,7 +70,7 @@ void dispmenu5001(programmer& p) {
     }
     separator_5001(p, 15);
     separator_5001(p, 17);
-    dispcommsg5001(p, 1);
+    dispcommsg5001(p, msg5001::bar);
 }
 
 void dispconfig5001(programmer& p) {
@@ -112,19 +112,19 @@ void dispcommsg5001(programmer& p, std::uint8_t commsg) {
 void setmode5001(programmer& p) {
     EditorState& st = p.st;
     switch (st.keycode) {
-    case key::esc: st.work = 2, st.commode = 0; break;
-    case 0x0231:
-    case 0x4F31: set_bit(p, 1); break;  // "1", and keypad 1 with NumLock
-    case 0x0B30:
-    case 0x5230: set_bit(p, 0); break;
+    case key::esc: st.work = work_mode::command, st.commode = com::exit_question; break;
+    case key::digit_1:
+    case key::kp_1_numlock: set_bit(p, 1); break;
+    case key::digit_0:
+    case key::kp_0_numlock: set_bit(p, 0); break;
     case key::space: {
         std::uint8_t& bit = (*rows(p)[st.ymode % 3])[st.xmode % 38];
         bit = bit == 1 ? 0 : 1;
         put_bit(p, bit);
         break;
     }
-    case key::f1: st.work = 2, st.commode = 3; break;
-    case key::f2: st.work = 2, st.commode = 2; break;
+    case key::f1: st.work = work_mode::command, st.commode = com::write; break;
+    case key::f2: st.work = work_mode::command, st.commode = com::read; break;
     case key::up: st.ymode = st.ymode == 0 ? 2 : static_cast<std::uint8_t>(st.ymode - 1); break;
     case key::down: st.ymode = st.ymode >= 2 ? 0 : static_cast<std::uint8_t>(st.ymode + 1); break;
     case key::left: st.xmode = st.xmode == 0 ? 37 : static_cast<std::uint8_t>(st.xmode - 1); break;
@@ -137,33 +137,33 @@ void setmode5001(programmer& p) {
 void setcom5001(programmer& p) {
     EditorState& st = p.st;
     switch (st.commode) {
-    case 0:
-        dispcommsg5001(p, 2);
-        st.commode = 1;
+    case com::exit_question:
+        dispcommsg5001(p, msg5001::exit_question);
+        st.commode = com::exit_answer;
         break;
-    case 1:
+    case com::exit_answer:
         if (st.keycode == key::upper_y) {
             p.scr().clear();
-            st.commode = 255;
+            st.commode = com::end;
         } else {
-            dispcommsg5001(p, 1);
-            st.work = 0;
+            dispcommsg5001(p, msg5001::bar);
+            st.work = work_mode::navigation;
         }
         break;
-    case 2:
+    case com::read:
         if (!supply(p)) break;
-        dispcommsg5001(p, 3);
+        dispcommsg5001(p, msg5001::reading);
         reset_5001(p.bus);
         rd_array(p.bus, 1, p.rarray1);
         rd_array(p.bus, 2, p.rarray2);
         rd_array(p.bus, 3, p.rarray3);
         cputs(p, "ok!");
         dispconfig5001(p);
-        st.commode = 4;
+        st.commode = com::result_shown;
         break;
-    case 3: {
+    case com::write: {
         if (!supply(p)) break;
-        dispcommsg5001(p, 4);
+        dispcommsg5001(p, msg5001::writing);
         mov38(p.warray1, p.rarray1);
         mov38(p.warray2, p.rarray2);
         mov38(p.warray3, p.rarray3);
@@ -171,27 +171,27 @@ void setcom5001(programmer& p) {
         wr_array(p.bus, 1, p.warray1);
         wr_array(p.bus, 2, p.warray2);
         wr_array(p.bus, 3, p.warray3);
-        dispcommsg5001(p, 5);
+        dispcommsg5001(p, msg5001::verifying);
         rd_array(p.bus, 1, p.rarray1);
         rd_array(p.bus, 2, p.rarray2);
         rd_array(p.bus, 3, p.rarray3);
         bool good = cmp38(p.rarray1, p.warray1) == 1 && cmp38(p.rarray2, p.warray2) == 1 &&
                     cmp38(p.rarray3, p.warray3) == 1;
         cputs(p, good ? "ok!" : "fail!");
-        st.commode = 4;
+        st.commode = com::result_shown;
         break;
     }
-    case 4:
-        dispcommsg5001(p, 1);
-        st.work = 0;
+    case com::result_shown:
+        dispcommsg5001(p, msg5001::bar);
+        st.work = work_mode::navigation;
         break;
-    case 11:
+    case com::end_after_key:
         p.scr().clear();
-        st.commode = 255;
+        st.commode = com::end;
         break;
     default: break;
     }
-    if (st.work != 2) locate5001(p);
+    if (st.work != work_mode::command) locate5001(p);
 }
 
 void p5001eedi_startup(programmer& p) {
@@ -199,17 +199,17 @@ void p5001eedi_startup(programmer& p) {
     initram5001(p.rarray1, p.rarray2, p.rarray3);
     dispmenu5001(p);
     dispconfig5001(p);
-    p.st.work = 0;
-    p.st.commode = 4;
+    p.st.work = work_mode::navigation;
+    p.st.commode = com::result_shown;
 }
 
 bool p5001eedi_key(programmer& p, std::uint16_t keycode) {
     std::uint8_t c = keycode & 0xFF;
     if (c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
     p.st.keycode = keycode;
-    if (p.st.work == 0) setmode5001(p);
-    if (p.st.work == 2) setcom5001(p);
-    return p.st.commode == 255;
+    if (p.st.work == work_mode::navigation) setmode5001(p);
+    if (p.st.work == work_mode::command) setcom5001(p);
+    return p.st.commode == com::end;
 }
 
 void p5001eedi(programmer& p, const std::function<void()>& after_key) {

@@ -9,6 +9,11 @@
 
 namespace pgm {
 
+// The numbers of the bit editor's messages.
+struct msg5001 {
+    enum value : std::uint8_t { bar = 1, exit_question = 2, reading = 3, writing = 4, verifying = 5, no_supply = 6 };
+};
+
 void dispmenu5001(programmer& p);
 void dispconfig5001(programmer& p);
 void locate5001(programmer& p);

@@ -34,6 +34,10 @@ inline constexpr std::uint16_t ctrl_k = 0x250B;
 inline constexpr std::uint16_t ctrl_l = 0x260C;
 inline constexpr std::uint16_t upper_y = 0x1559;
 inline constexpr std::uint16_t lower_y = 0x1579;
+inline constexpr std::uint16_t digit_0 = 0x0B30;
+inline constexpr std::uint16_t digit_1 = 0x0231;
+inline constexpr std::uint16_t kp_0_numlock = 0x5230;  // keypad 0 and 1 with NumLock on
+inline constexpr std::uint16_t kp_1_numlock = 0x4F31;
 
 // The code of a printable ASCII character typed on a US PC keyboard (shifted where needed),
 // or 0 for a byte that no single key produces.

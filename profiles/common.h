@@ -22,33 +22,46 @@ inline constexpr std::array<std::string_view, 2> baudrate_padded{" 512 bps", "12
 inline constexpr std::array<std::string_view, 2> repeatalt{"ENABLE ", "DISABLE"};
 inline constexpr std::array<std::string_view, 3> alerttime_times{"8 times", "12times", "16times"};
 
+// The interface waits of kaprog and mprog: one set for both.
+inline constexpr timing_counts shared_timing{
+    .line_settle = 129,
+    .bus_settle = 54441,
+    .write_cycle = 20123,
+    .reset_low = 20577,
+    .reset_high = 16481,
+    .bit_setup = 97,
+    .bit_clock = 142,
+    .bit_sample = 97,
+    .prog_pulse = 16027,
+};
+
 // The messages worded alike in kaprog and kaprog01; each profile copies and amends them.
 inline constexpr std::array<std::string_view, 25> first_wording_messages{
-    "",
-    "",  // 1: the command bar, drawn piece by piece
-    " Exit? (Y/N)",
-    " Read from pager...",
-    " Write to pager...",
-    " Verifying...",
-    "",
-    " Save config. to file.  Filename: ",
-    " Saving to file... ",
-    " File exist! Overwrite? (Y/N)",
-    " Load file to config.   Filename: ",
-    " Loading file... ",
-    " Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)",
-    " Same address error!  Please re-enter the address.",
-    " No power supply error!",
-    " Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!",
-    " Pub. folder data is input incorrectly! Autocorrect & write to pager? (Y/N)",
-    " Pub. folder data is input incorrectly! Autocorrect & save to file? (Y/N)",
-    "",
-    "         The responding addr. used as pri. call or be inactived!",
-    "                This address can be used as private call only!",
-    "        All actived mail drop length is than 100, Auto correct!",
-    "",
-    "       The drop length can not be 00 when this drop will be active !",
-    " All ctived mail drop length  is than 100,this drop can't be actived",
+    "",  // 0
+    "",  // 1 bar: drawn piece by piece
+    " Exit? (Y/N)",  // 2 exit_question
+    " Read from pager...",  // 3 reading
+    " Write to pager...",  // 4 writing
+    " Verifying...",  // 5 verifying
+    "",  // 6
+    " Save config. to file.  Filename: ",  // 7 save_name
+    " Saving to file... ",  // 8 saving
+    " File exist! Overwrite? (Y/N)",  // 9 file_exists
+    " Load file to config.   Filename: ",  // 10 load_name
+    " Loading file... ",  // 11 loading
+    " Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)",  // 12 address_range
+    " Same address error!  Please re-enter the address.",  // 13 same_address
+    " No power supply error!",  // 14 no_supply
+    " Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!",  // 15 frames
+    " Pub. folder data is input incorrectly! Autocorrect & write to pager? (Y/N)",  // 16 drops_before_write
+    " Pub. folder data is input incorrectly! Autocorrect & save to file? (Y/N)",  // 17 drops_before_save
+    "",  // 18
+    "         The responding addr. used as pri. call or be inactived!",  // 19 not_public_active
+    "                This address can be used as private call only!",  // 20 private_only
+    "        All actived mail drop length is than 100, Auto correct!",  // 21 drops_corrected
+    "",  // 22
+    "       The drop length can not be 00 when this drop will be active !",  // 23 zero_length
+    " All ctived mail drop length  is than 100,this drop can't be actived",  // 24 drop_stays_inactive
 };
 
 // What all three deliverables load at start-up; each profile adds its own fields.

@@ -37,10 +37,10 @@ struct page2_field {
     std::uint8_t mode;
     fld field;
     std::uint8_t x, y;          // position of the first character
-    bool adds_digit;            // text entries: the cursor moves with digit
+    bool adds_digit = false;    // text entries: the cursor moves with digit
     std::uint8_t colour;
     show how;
-    text_table table;           // rows of a choice field
+    text_table table = {};      // rows of a choice field
     std::uint8_t last;          // last value of a choice, last position of a text entry
     std::uint8_t call_index = 0;
 };
@@ -106,6 +106,34 @@ struct image_layout {
     bool rangehold_byte;            // byte 244 carries the range hold-time instead of recallact
 };
 
+// The numbers of the messages in VariantProfile::messages, by what they say. The tables keep the
+// numbers; the code uses these names.
+struct msgno {
+    enum value : std::uint8_t {
+        bar = 1,                  // the command bar
+        exit_question = 2,
+        reading = 3,
+        writing = 4,
+        verifying = 5,
+        save_name = 7,
+        saving = 8,
+        file_exists = 9,
+        load_name = 10,
+        loading = 11,
+        address_range = 12,       // encoder results 0..3
+        same_address = 13,        // encoder results 4..6
+        no_supply = 14,
+        frames = 15,              // encoder results 7, 8
+        drops_before_write = 16,
+        drops_before_save = 17,
+        not_public_active = 19,   // the alarm of a key that cannot act
+        private_only = 20,
+        drops_corrected = 21,
+        zero_length = 23,
+        drop_stays_inactive = 24,
+    };
+};
+
 struct VariantProfile {
     std::string_view program;       // "kaprog"
     std::string_view model;         // "TAV21KA"
@@ -138,7 +166,7 @@ struct VariantProfile {
     std::array<page_line, 20> page2_lines;
     std::span<const page2_field> page2_fields;  // in drawing order
 
-    std::array<std::string_view, 25> messages;  // by number; empty: not used (1 is the bar)
+    std::array<std::string_view, 25> messages;  // by msgno; empty: not used (1 is the bar)
     std::string_view write_error_text;          // after " Saving to file... "
     bool supply_error_ends;                     // the key after "no supply" ends the program
 

@@ -9,12 +9,12 @@ namespace pgm {
 
 void locate(programmer& p) {
     const EditorState& st = p.st;
-    if (st.mode < 10) {
-        if (st.mode <= 2) {
+    if (st.mode < page2_first) {
+        if (st.mode <= page1_field::pnenable) {
             if (st.submode > 3) return;
-            int x = 17 + 16 * st.submode + (st.mode == 0 ? st.digit : 0);
+            int x = 17 + 16 * st.submode + (st.mode == page1_field::pn ? st.digit : 0);
             p.scr().gotoxy(x, 5 + st.mode);
-        } else if (st.mode <= 5) {
+        } else if (st.mode <= page1_field::active) {
             if (st.submode > 11) return;
             static constexpr std::array<int, 4> group_row{9, 12, 16, 19};
             int x = 17 + 19 * (st.submode % 3) + st.digit;

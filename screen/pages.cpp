@@ -75,7 +75,7 @@ void page2_texts(programmer& p) {
 void draw_page1_field(programmer& p, std::uint8_t mode, std::uint8_t submode) {
     static constexpr std::array<std::uint8_t, 6> colour{1, 0, 0, 1, 1, 0};
     std::uint8_t c = colour[mode];
-    if (mode == 3 && p.prof.titles_as_chars) c = 5;
+    if (mode == page1_field::title && p.prof.titles_as_chars) c = 5;
     color(p, c);
     p.st.mode = mode;
     p.st.submode = submode;
@@ -103,20 +103,20 @@ void dispmenu(programmer& p) {
     separator_line(p, 3, separator::double_line);
     separator_line(p, 23, separator::double_line);
     title_line(p);
-    if (p.st.mode < 10)
+    if (p.st.mode < page2_first)
         page1_texts(p);
     else
         page2_texts(p);
-    dispcommsg(p, 1);
+    dispcommsg(p, msgno::bar);
 }
 
 void dispconfig(programmer& p) {
-    bool page1 = p.st.mode < 10;
+    bool page1 = p.st.mode < page2_first;
     if (page1) {
         for (std::uint8_t i = 0; i < 4; ++i)
-            for (std::uint8_t m = 0; m <= 2; ++m) draw_page1_field(p, m, i);
+            for (std::uint8_t m = page1_field::pn; m <= page1_field::pnenable; ++m) draw_page1_field(p, m, i);
         for (std::uint8_t j = 0; j < 12; ++j)
-            for (std::uint8_t m = 3; m <= 5; ++m) draw_page1_field(p, m, j);
+            for (std::uint8_t m = page1_field::title; m <= page1_field::active; ++m) draw_page1_field(p, m, j);
     } else {
         bool grid_drawn = false;
         for (const auto& f : p.prof.page2_fields) {
@@ -133,7 +133,7 @@ void dispconfig(programmer& p) {
     }
     p.st.submode = 0;
     p.st.digit = 0;
-    p.st.mode = page1 ? 0 : 10;
+    p.st.mode = page1 ? std::uint8_t{page1_field::pn} : page2_first;
     color(p, 1);
 }
 
@@ -158,17 +158,17 @@ void print_hex_title(programmer& p, const char* hex, std::int16_t n) {
 void print_page1_value(programmer& p, std::uint8_t mode, std::uint8_t submode) {
     const PagerConfig& c = p.cfg;
     switch (mode) {
-    case 0: print_address(p, c.address[submode & 3]); break;
-    case 1: cputs(p, table_row(p.prof.text_msgtype, c.address[submode & 3].msgtype)); break;
-    case 2: cputs(p, table_row(p.prof.text_pnenable, c.address[submode & 3].pnenable)); break;
-    case 3:
+    case page1_field::pn: print_address(p, c.address[submode & 3]); break;
+    case page1_field::msgtype: cputs(p, table_row(p.prof.text_msgtype, c.address[submode & 3].msgtype)); break;
+    case page1_field::pnenable: cputs(p, table_row(p.prof.text_pnenable, c.address[submode & 3].pnenable)); break;
+    case page1_field::title:
         if (p.prof.titles_as_chars)
             print_hex_title(p, c.pubbox[submode % 12].title.data(), 19);
         else
             cputs_field(p, c.pubbox[submode % 12].title);
         break;
-    case 4: cputs_field(p, c.pubbox[submode % 12].length); break;
-    case 5: cputs(p, table_row(p.prof.text_boxactive, c.pubbox[submode % 12].active)); break;
+    case page1_field::length: cputs_field(p, c.pubbox[submode % 12].length); break;
+    case page1_field::active: cputs(p, table_row(p.prof.text_boxactive, c.pubbox[submode % 12].active)); break;
     default: break;
     }
 }

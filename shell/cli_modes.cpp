@@ -96,7 +96,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     if (chk_pboxlength(p) == 0) {
         if (!(p.prof.drop_autocorrect && autocorrect)) {
-            std::string text = trimmed(p.prof.messages[16]);
+            std::string text = trimmed(p.prof.messages[msgno::drops_before_write]);
             if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
             std::fprintf(stderr, "%s\n", text.c_str());
             return 1;
@@ -105,7 +105,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
         std::fprintf(stderr, "mail drops corrected\n");
     }
     if (power_detect(p.bus) == 0) {
-        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[14]).c_str());
+        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 1;
     }
     std::uint8_t code = encode_for_pager(p);
@@ -132,7 +132,7 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     if (power_detect(p.bus) == 0) {
-        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[14]).c_str());
+        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 1;
     }
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };

@@ -30,10 +30,10 @@ bool g28eedi_key(programmer& p, std::uint16_t keycode) {
     std::uint8_t c = keycode & 0xFF;
     if (p.prof.raise_lower_case && c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
     st.keycode = keycode;
-    if (st.work == 0) setmode(p);
-    if (st.work == 1) setconfig(p);
-    if (st.work == 2) setcom(p);
-    return st.commode == 255;
+    if (st.work == work_mode::navigation) setmode(p);
+    if (st.work == work_mode::field_editing) setconfig(p);
+    if (st.work == work_mode::command) setcom(p);
+    return st.commode == com::end;
 }
 
 void g28eedi_shutdown(programmer& p) {
