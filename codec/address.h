@@ -14,9 +14,9 @@ void int_to_asc(std::uint32_t want_to_asc, char* change_asc);
 
 // Valid addresses leave out four whole frame blocks: 0..7, the idle and the sync codeword's
 // blocks, and the top block.
-bool valid_address(std::uint32_t v);
+[[nodiscard]] bool valid_address(std::uint32_t v);
 
 // 1 when the 18 one-bit bytes of two encoded addresses are equal.
-std::uint8_t compadr(const std::uint8_t* adr1, const std::uint8_t* adr2);
+[[nodiscard]] std::uint8_t compadr(const std::uint8_t* adr1, const std::uint8_t* adr2);
 
 }  // namespace pgm

@@ -20,7 +20,7 @@ struct address_rules_state {
 };
 
 // 1 when the owner of mail drop `submode` (address 2 + submode / 4) is PUBLIC and ACTIVE.
-std::uint8_t det_pubadr(const PagerConfig& c, std::uint8_t submode);
+[[nodiscard]] std::uint8_t det_pubadr(const PagerConfig& c, std::uint8_t submode);
 
 // Partner rules: steps address `addrno` by `delta`; its partner (addrno ^ 1) takes the new frame,
 // or with `autoinc` and a PRIVATE partner steps by delta too. False, and nothing changed, when

@@ -8,7 +8,7 @@ namespace pgm {
 
 // The byte that two hex digit characters encode, the first giving the high four bits.
 // Characters other than "0".."9", "A".."F", "a".."f" count as 0.
-std::uint8_t c2_to_b8(const char* c);
+[[nodiscard]] std::uint8_t c2_to_b8(const char* c);
 
 // The hex digit character of the high four bits (horl == 'H') or the low four bits of a byte.
 char b4_to_c1(std::uint8_t data4bit, char horl);

@@ -19,7 +19,7 @@ struct encoder_out {
 // Result codes: 0..3 address 1..4 invalid; 4..6 equal addresses; 7, 8 the frames of a pair
 // differ; 9 done. On 0..8 the image is left as it was; the arrays may hold part of the addresses.
 // `rarray3` gives the bits the decoder carries over.
-std::uint8_t conv_databufout(const VariantProfile& prof, const PagerConfig& cfg, const pcf_array& rarray3,
+[[nodiscard]] std::uint8_t conv_databufout(const VariantProfile& prof, const PagerConfig& cfg, const pcf_array& rarray3,
                              encoder_out out);
 
 // 1 for a valid address: then its 18 high bits (most significant first) and its 3 frame bits

@@ -14,7 +14,7 @@ void deflt5001warray3(pcf_array& warray3);
 void mov38(pcf_array& to, const pcf_array& from);
 
 // 1 when all 38 bytes are equal.
-std::uint8_t cmp38(const pcf_array& startadr1, const pcf_array& startadr2);
+[[nodiscard]] std::uint8_t cmp38(const pcf_array& startadr1, const pcf_array& startadr2);
 
 void initram5001(pcf_array& rarray1, pcf_array& rarray2, pcf_array& rarray3);
 

@@ -9,7 +9,7 @@
 namespace pgm {
 
 // 1 when the mail drops pass, 0 when they fail. Reads only.
-std::uint8_t chk_pboxlength(const programmer& p);
+[[nodiscard]] std::uint8_t chk_pboxlength(const programmer& p);
 
 // Repairs the drops so that the check passes, redraws the values and keeps the cursor field.
 void correct_pboxlength(programmer& p);

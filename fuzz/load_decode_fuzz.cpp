@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             dispconfig(p);
             fuzz::check_screen(p, page_mode == 0 ? "after page 1" : "after page 2");
         }
-        conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+        // Any code will do: the run is over memory faults, not the encoder's verdict.
+        static_cast<void>(conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3}));
     } catch (const fuzz::input_exhausted&) {
         fuzz::fail("the decode or a page waited for a key", p);
     }

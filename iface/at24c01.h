@@ -34,7 +34,7 @@ void wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
 // Reads readback_length bytes from word address 0 into databufin; the rest keeps what it held.
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin);
 // 1 when bytes 0..readback_length-1 agree, else 0.
-std::uint8_t verifybuf(const iface_ctx& ctx, const image& databufin, const image& databufout);
+[[nodiscard]] std::uint8_t verifybuf(const iface_ctx& ctx, const image& databufin, const image& databufout);
 void wr_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint8_t dataout);
 std::uint8_t rd_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr);
 

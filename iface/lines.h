@@ -62,6 +62,6 @@ std::uint8_t rd_sda(iface_ctx& ctx);
 std::uint8_t read_data(iface_ctx& ctx);
 
 // 1 when the pager's supply is present. Touches no output.
-std::uint8_t power_detect(iface_ctx& ctx);
+[[nodiscard]] std::uint8_t power_detect(iface_ctx& ctx);
 
 }  // namespace pgm

@@ -15,7 +15,7 @@ namespace pgm {
 void inputfilename(programmer& p);
 
 // 1 when the file opens for reading.
-std::uint8_t fileexist(const char* fnamestartadr);
+[[nodiscard]] std::uint8_t fileexist(const char* fnamestartadr);
 
 // Encodes the configuration (the address checks have passed), writes image and arrays to the
 // file in one atomic replace, and reports "ok!" or the write error on the message line.
@@ -23,7 +23,7 @@ void comsave(programmer& p);
 
 // Reads the file into databufin and rarray1..3. 0, with nothing changed, when it cannot be read
 // or is shorter than a configuration; a longer file gives its first 370 bytes.
-std::uint8_t load_config_file(programmer& p, const std::string& name);
+[[nodiscard]] std::uint8_t load_config_file(programmer& p, const std::string& name);
 
 // The typed file name: the text up to the first NUL.
 std::string typed_file_name(const EditorState& st);

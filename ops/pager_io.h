@@ -14,11 +14,11 @@ void read_from_pager(programmer& p);
 
 // The pieces both commands and the command-line modes are made of.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
-std::uint8_t encode_for_pager(programmer& p);
+[[nodiscard]] std::uint8_t encode_for_pager(programmer& p);
 void send_stores(programmer& p, iface_ctx& bus);   // reset, bracket, image and the three arrays
 void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3
 void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_stores, release
 // 1 when image and arrays read back equal what was written.
-bool stores_verified(programmer& p);
+[[nodiscard]] bool stores_verified(programmer& p);
 
 }  // namespace pgm

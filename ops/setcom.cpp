@@ -10,6 +10,7 @@
 #include "ops/pager_io.h"
 #include "platform/keys.h"
 #include "screen/draw.h"
+#include "screen/key_loop.h"
 #include "screen/locate.h"
 #include "screen/message_line.h"
 
@@ -17,10 +18,7 @@ namespace pgm {
 
 namespace {
 
-bool is_yes(const programmer& p) {
-    if (p.prof.yes_by_char) return (p.st.keycode & 0xFF) == 'Y' || (p.st.keycode & 0xFF) == 'y';
-    return p.st.keycode == key::upper_y;
-}
+bool is_yes(const programmer& p) { return answered_yes(p, p.prof.yes_by_char); }
 
 void back_to_navigation(programmer& p) {
     dispcommsg(p, msgno::bar);
@@ -69,16 +67,8 @@ void setcom(programmer& p) {
     EditorState& st = p.st;
     switch (st.commode) {
     case com::exit_question:
-        dispcommsg(p, msgno::exit_question);
-        st.commode = com::exit_answer;
-        break;
     case com::exit_answer:
-        if (is_yes(p)) {
-            p.scr().clear();
-            st.commode = com::end;  // work stays command: the loop ends in this pass, no cursor placement
-        } else {
-            back_to_navigation(p);
-        }
+        exit_step(p, {dispcommsg, msgno::exit_question, msgno::bar, p.prof.yes_by_char});
         break;
     case com::read: read_from_pager(p); break;
     case com::write: write_to_pager(p); break;

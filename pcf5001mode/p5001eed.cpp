@@ -11,6 +11,7 @@
 #include "iface/pcf5001.h"
 #include "platform/keys.h"
 #include "screen/draw.h"
+#include "screen/key_loop.h"
 
 namespace pgm {
 
@@ -138,17 +139,9 @@ void setcom5001(programmer& p) {
     EditorState& st = p.st;
     switch (st.commode) {
     case com::exit_question:
-        dispcommsg5001(p, msg5001::exit_question);
-        st.commode = com::exit_answer;
-        break;
     case com::exit_answer:
-        if (st.keycode == key::upper_y) {
-            p.scr().clear();
-            st.commode = com::end;
-        } else {
-            dispcommsg5001(p, msg5001::bar);
-            st.work = work_mode::navigation;
-        }
+        // Lower case is always raised here, so "y" arrives as the shifted code.
+        exit_step(p, {dispcommsg5001, msg5001::exit_question, msg5001::bar, false});
         break;
     case com::read:
         if (!supply(p)) break;
@@ -203,25 +196,18 @@ void p5001eedi_startup(programmer& p) {
     p.st.commode = com::result_shown;
 }
 
-bool p5001eedi_key(programmer& p, std::uint16_t keycode) {
-    std::uint8_t c = keycode & 0xFF;
-    if (c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
-    p.st.keycode = keycode;
-    if (p.st.work == work_mode::navigation) setmode5001(p);
-    if (p.st.work == work_mode::command) setcom5001(p);
-    return p.st.commode == com::end;
-}
+namespace {
+// Two handlers, lower case always raised; however the mode is left, the decoder lines end reset.
+constexpr key_loop bit_editor_loop{.raise_lower_case = true,
+                                   .navigation = setmode5001,
+                                   .field_editor = nullptr,
+                                   .command = setcom5001,
+                                   .startup = p5001eedi_startup,
+                                   .shutdown = [](programmer& p) { reset_5001(p.bus); }};
+}  // namespace
 
-void p5001eedi(programmer& p, const std::function<void()>& after_key) {
-    // However the mode is left, the decoder lines end reset.
-    struct reset_guard {
-        programmer& p;
-        ~reset_guard() { reset_5001(p.bus); }
-    } guard{p};
-    p5001eedi_startup(p);
-    while (!p5001eedi_key(p, p.con.wait_key()))
-        if (after_key) after_key();
-    if (after_key) after_key();
-}
+bool p5001eedi_key(programmer& p, std::uint16_t keycode) { return key_pass(p, bit_editor_loop, keycode); }
+
+void p5001eedi(programmer& p, const std::function<void()>& after_key) { run_key_loop(p, bit_editor_loop, after_key); }
 
 }  // namespace pgm

@@ -15,7 +15,7 @@ namespace pgm {
 // kernel's parport_pc driver from touching the same registers: prefer the ppdev backend.
 // On failure: nullptr, and `error` says why (on machines without <sys/io.h>: that direct I/O is
 // not available on this machine).
-std::unique_ptr<hardware_port> open_direct_io_port(std::uint16_t base, std::string& error);
+[[nodiscard]] std::unique_ptr<hardware_port> open_direct_io_port(std::uint16_t base, std::string& error);
 
 // The message for an ioperm that failed with `error_number`.
 std::string direct_io_failure(std::uint16_t base, int error_number);

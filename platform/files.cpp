@@ -107,24 +107,25 @@ std::optional<std::vector<std::uint8_t>> load_file(const std::string& path, std:
     return result;
 }
 
-bool load_sim_stores(const std::string& path, sim_pager& pager) {
+outcome load_sim_stores(const std::string& path, sim_pager& pager) {
     // One byte more than the layout, so a longer file is told from a right one.
     const auto bytes = load_file(path, sim_store_size + 1);
-    if (!bytes || bytes->size() != sim_store_size)
-        return false;
     auto& arrays = pager.decoder_arrays;
-    if (!config_file_stores(*bytes, {pager.eeprom, arrays[0], arrays[1], arrays[2]}))
-        return false;
+    if (!bytes || bytes->size() != sim_store_size ||
+        !config_file_stores(*bytes, {pager.eeprom, arrays[0], arrays[1], arrays[2]}))
+        return outcome::failure(path + " is not a simulated pager's store file (370 bytes)");
     // The decoder holds bits: any byte but 0 stands for a 1.
     for (auto& array : arrays)
         for (std::uint8_t& bit : array)
             bit = bit != 0 ? 1 : 0;
-    return true;
+    return {};
 }
 
-bool save_sim_stores(const std::string& path, const sim_pager& pager) {
+outcome save_sim_stores(const std::string& path, const sim_pager& pager) {
     const auto& arrays = pager.decoder_arrays;
-    return save_file_atomic(path, config_file_bytes(pager.eeprom, arrays[0], arrays[1], arrays[2]));
+    if (!save_file_atomic(path, config_file_bytes(pager.eeprom, arrays[0], arrays[1], arrays[2])))
+        return outcome::failure("could not save " + path);
+    return {};
 }
 
 bool path_exists(const std::string& path) {

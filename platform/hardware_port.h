@@ -45,10 +45,10 @@ struct hardware_port_target {
 };
 
 // Recognises the --port values for real hardware; anything else (such as "sim") gives nullopt.
-std::optional<hardware_port_target> parse_hardware_port(const std::string& text);
+[[nodiscard]] std::optional<hardware_port_target> parse_hardware_port(const std::string& text);
 
 // Parses `text` and opens that port. On failure: nullptr, and `error` says what went wrong and
 // what to do about it.
-std::unique_ptr<hardware_port> open_hardware_port(const std::string& text, std::string& error);
+[[nodiscard]] std::unique_ptr<hardware_port> open_hardware_port(const std::string& text, std::string& error);
 
 }  // namespace pgm

@@ -85,8 +85,8 @@ private:
 // files) exclusively and claims it. On failure: nullptr, and `error` names the cause and the cure
 // (the lp group, the lp printer driver, the ppdev driver, the ports there are, or why a USB
 // printer adapter cannot serve).
-std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error,
+[[nodiscard]] std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error,
                                                   std::shared_ptr<ieee1284_calls> calls);
-std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error);
+[[nodiscard]] std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error);
 
 }  // namespace pgm

@@ -1,5 +1,5 @@
-// The key loop hands each key to navigation, the field editor and the command state machine,
-// tested afresh in that order, so a handler that changes `work` passes the same key on.
+// The main programmer: its start-up and shutdown and the handlers its key loop hands each key to
+// (navigation, the field editor, the command state machine).
 #include "shell/g28eedi.h"
 
 #include "config/initram.h"
@@ -9,6 +9,7 @@
 #include "config/setmode.h"
 #include "ops/setcom.h"
 #include "screen/draw.h"
+#include "screen/key_loop.h"
 #include "screen/locate.h"
 #include "screen/pages.h"
 
@@ -24,33 +25,25 @@ void g28eedi_startup(programmer& p) {
     locate(p);
 }
 
-bool g28eedi_key(programmer& p, std::uint16_t keycode) {
-    EditorState& st = p.st;
-    st.typed_keycode = keycode;
-    std::uint8_t c = keycode & 0xFF;
-    if (p.prof.raise_lower_case && c >= 'a' && c <= 'z') keycode = static_cast<std::uint16_t>(keycode - 0x20);
-    st.keycode = keycode;
-    if (st.work == work_mode::navigation) setmode(p);
-    if (st.work == work_mode::field_editing) setconfig(p);
-    if (st.work == work_mode::command) setcom(p);
-    return st.commode == com::end;
-}
-
 void g28eedi_shutdown(programmer& p) {
     reset_5001(p.bus);
     color(p, 2);
 }
 
-void g28eedi(programmer& p, const std::function<void()>& after_key) {
-    // However the loop is left (a signal, an error), the decoder lines end reset.
-    struct shutdown_guard {
-        programmer& p;
-        ~shutdown_guard() { g28eedi_shutdown(p); }
-    } guard{p};
-    g28eedi_startup(p);
-    while (!g28eedi_key(p, p.con.wait_key()))
-        if (after_key) after_key();
-    if (after_key) after_key();
+namespace {
+// However the loop is left (a signal, an error), the decoder lines end reset.
+key_loop pages_loop(const programmer& p) {
+    return {.raise_lower_case = p.prof.raise_lower_case,
+            .navigation = setmode,
+            .field_editor = setconfig,
+            .command = setcom,
+            .startup = g28eedi_startup,
+            .shutdown = g28eedi_shutdown};
 }
+}  // namespace
+
+bool g28eedi_key(programmer& p, std::uint16_t keycode) { return key_pass(p, pages_loop(p), keycode); }
+
+void g28eedi(programmer& p, const std::function<void()>& after_key) { run_key_loop(p, pages_loop(p), after_key); }
 
 }  // namespace pgm

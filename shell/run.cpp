@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "model/outcome.h"
 #include "state/programmer.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -49,6 +51,7 @@ struct options {
     unsigned slow = 1;
     std::string show, write_file, read_file;
     bool json = false, autocorrect = false, port_test = false;
+    bool mode_5001 = false;  // the first argument is "5001", in any case
 };
 
 // Every wait `factor` times over: waits only ever get longer.
@@ -79,21 +82,21 @@ struct port_setup {
     port* lpt = nullptr;
 
     // The simulated pager's stores go back to its file after every transfer that changed them.
-    bool persist() {
-        if (!sim || sim_file.empty() || sim->changes == saved_changes) return true;
+    outcome persist() {
+        if (!sim || sim_file.empty() || sim->changes == saved_changes) return {};
         saved_changes = sim->changes;
         return save_sim_stores(sim_file, *sim);
     }
 };
 
-std::optional<std::string> make_port(const options& o, port_setup& s) {
+outcome make_port(const options& o, port_setup& s) {
     bool simulated = o.port == "sim" || o.port.starts_with("sim:");
     if (!simulated) {
-        if (o.virtual_time) return "--virtual-time is for the simulated pager only";
-        if (!o.sim_faults.empty()) return "--sim-fault is for the simulated pager only";
+        if (o.virtual_time) return outcome::failure("--virtual-time is for the simulated pager only");
+        if (!o.sim_faults.empty()) return outcome::failure("--sim-fault is for the simulated pager only");
         std::string error;
         s.hardware = open_hardware_port(o.port, error);
-        if (!s.hardware) return error;
+        if (!s.hardware) return outcome::failure(error);
         s.clk = &s.real_time.emplace();
         s.lpt = &s.hardware->lines();
         if (!o.trace.empty()) {
@@ -101,7 +104,7 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
             s.lpt = s.trace.get();
         }
         if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
-        return std::nullopt;
+        return {};
     }
     if (o.virtual_time)
         s.clk = &s.virtual_time.emplace();
@@ -113,14 +116,14 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
         else if (name == "eeprom-absent") f.eeprom_absent = true;
         else if (name == "eeprom-wp") f.eeprom_write_protect = true;
         else if (name == "decoder-absent") f.decoder_absent = true;
-        else return "unknown simulated fault " + name + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)";
+        else return outcome::failure("unknown simulated fault " + name + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)");
     }
     s.sim = std::make_unique<sim_pager>(*s.clk, f);
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
-        if (s.sim_file.empty()) return "--port sim:FILE needs a file name";
-        if (path_exists(s.sim_file) && !load_sim_stores(s.sim_file, *s.sim))
-            return s.sim_file + " is not a simulated pager's store file (370 bytes)";
+        if (s.sim_file.empty()) return outcome::failure("--port sim:FILE needs a file name");
+        if (path_exists(s.sim_file))
+            if (outcome loaded = load_sim_stores(s.sim_file, *s.sim); !loaded) return loaded;
         s.saved_changes = s.sim->changes;
     }
     s.lpt = s.sim.get();
@@ -129,12 +132,11 @@ std::optional<std::string> make_port(const options& o, port_setup& s) {
         s.lpt = s.trace.get();
     }
     if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
-    return std::nullopt;
+    return {};
 }
 
-}  // namespace
-
-int run_program(const VariantProfile& prof, int argc, char** argv) {
+// The options of the command line; an exit code instead when they are wrong or asked for help.
+std::variant<options, int> parse_options(const VariantProfile& prof, int argc, char** argv) {
     std::string name(prof.program);
     CLI::App app{name + " programs " + std::string(prof.model) +
                  " pagers through the programming interface on the parallel port.\n"
@@ -165,58 +167,65 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), e.what(), name.c_str());
         return 2;
     }
-    bool mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
+    o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
+    return o;
+}
 
-    if (mode_5001 && !prof.has_pcf5001_mode) {
-        // This program has no decoder bit editor: it clears the screen and ends, as it always has.
-        if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
-        return 0;
+// --show: the file's configuration on stdout.
+int show_mode(const VariantProfile& prof, const options& o) {
+    auto cfg = decode_config_file(prof, o.show);
+    if (!cfg) {
+        std::fprintf(stderr, "%s: load file error!\n", o.show.c_str());
+        return 1;
     }
-    if (!o.show.empty()) {
-        auto cfg = decode_config_file(prof, o.show);
-        if (!cfg) {
-            std::fprintf(stderr, "%s: load file error!\n", o.show.c_str());
-            return 1;
-        }
-        std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);
-        return 0;
-    }
+    std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);
+    return 0;
+}
 
-    port_setup ports;
-    if (auto problem = make_port(o, ports)) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), problem->c_str());
-        return 2;
-    }
-    auto port_fault = [&] {
-        if (!ports.hardware) return false;
-        auto f = ports.hardware->fault();
-        if (f) std::fprintf(stderr, "%s: %s\n", name.c_str(), f->c_str());
-        return f.has_value();
-    };
-    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) {
-        cli_target t{prof, *ports.lpt, *ports.clk};
-        int rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
-                 : !o.read_file.empty() ? read_file_mode(t, o.read_file)
-                                        : port_test_mode(t, 1000);
-        if (!ports.persist()) {
-            std::fprintf(stderr, "%s: could not save %s\n", name.c_str(), ports.sim_file.c_str());
-            rc = 1;
-        }
-        return port_fault() ? 1 : rc;
-    }
+// A port fault the hardware reported during the run, on stderr; true when there was one.
+bool report_port_fault(const VariantProfile& prof, const port_setup& ports) {
+    if (!ports.hardware) return false;
+    auto f = ports.hardware->fault();
+    if (f) std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), f->c_str());
+    return f.has_value();
+}
 
+// The stores could not be written back: said on stderr once the terminal is restored.
+void report_store(const VariantProfile& prof, const outcome& saved) {
+    if (!saved) std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), saved.error().c_str());
+}
+
+// --write-file, --read-file and --port-test, without the terminal.
+int command_line_mode(const VariantProfile& prof, const options& o, port_setup& ports) {
+    cli_target t{prof, *ports.lpt, *ports.clk};
+    int rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
+             : !o.read_file.empty() ? read_file_mode(t, o.read_file)
+                                    : port_test_mode(t, 1000);
+    const outcome saved = ports.persist();
+    report_store(prof, saved);
+    if (!saved) rc = 1;
+    return report_port_fault(prof, ports) ? 1 : rc;
+}
+
+// The full-screen programmer or the bit editor; the terminal is restored before anything is
+// reported.
+int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports) {
     int signal_number = 0;
     std::string failure;
-    bool store_saved = true;
+    outcome store_saved;
+    auto keep = [&] {
+        outcome now = ports.persist();
+        if (store_saved && !now) store_saved = std::move(now);
+    };
     try {
         term_console con;
         {
             programmer p(prof, con, *ports.lpt, *ports.clk);
             p.simulated_pager = ports.sim != nullptr;
-            if (mode_5001)
-                p5001eedi(p, [&] { store_saved = ports.persist() && store_saved; });
+            if (o.mode_5001)
+                p5001eedi(p, keep);
             else
-                g28eedi(p, [&] { store_saved = ports.persist() && store_saved; });
+                g28eedi(p, keep);
         }
         con.screen().clear();
     } catch (const terminal_signal& s) {
@@ -224,16 +233,38 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    store_saved = ports.persist() && store_saved;
-    // The terminal is restored by now.
-    if (!store_saved) std::fprintf(stderr, "%s: could not save %s\n", name.c_str(), ports.sim_file.c_str());
-    port_fault();
+    keep();
+    report_store(prof, store_saved);
+    report_port_fault(prof, ports);
     if (signal_number != 0) return 128 + signal_number;
     if (!failure.empty()) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
+        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), failure.c_str());
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int run_program(const VariantProfile& prof, int argc, char** argv) {
+    auto parsed = parse_options(prof, argc, argv);
+    if (const int* rc = std::get_if<int>(&parsed)) return *rc;
+    const options& o = std::get<options>(parsed);
+
+    if (o.mode_5001 && !prof.has_pcf5001_mode) {
+        // This program has no decoder bit editor: it clears the screen and ends, as it always has.
+        if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
+        return 0;
+    }
+    if (!o.show.empty()) return show_mode(prof, o);
+
+    port_setup ports;
+    if (const outcome made = make_port(o, ports); !made) {
+        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), made.error().c_str());
+        return 2;
+    }
+    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) return command_line_mode(prof, o, ports);
+    return terminal_run(prof, o, ports);
 }
 
 }  // namespace pgm

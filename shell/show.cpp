@@ -131,7 +131,7 @@ void page1_text(std::string& out, const VariantProfile& prof, const PagerConfig&
 bool in_grid(const page2_field& f) { return f.field == fld::call || f.field == fld::call_grid; }
 
 // A page-2 value as the page prints it, the screen cells it takes before any escaping.
-std::string page2_value(PagerConfig& c, const page2_field& f, std::uint8_t submode) {
+std::string page2_value(const PagerConfig& c, const page2_field& f, std::uint8_t submode) {
     switch (f.how) {
     case show::hex_text:
     case show::digits: {
@@ -215,7 +215,7 @@ page2_columns find_columns(const VariantProfile& p) {
 }
 
 // One field: its part of the page line with the value written in at the field's column.
-std::string field_line(const VariantProfile& p, const page2_columns& cols, PagerConfig& c, const page2_field& f) {
+std::string field_line(const VariantProfile& p, const page2_columns& cols, const PagerConfig& c, const page2_field& f) {
     std::string_view line = line_at(p, f.y);
     bool right = f.x > cols.left_x;
     bool shares_row = std::find(cols.right_rows.begin(), cols.right_rows.end(), f.y) != cols.right_rows.end();
@@ -232,7 +232,7 @@ std::string field_line(const VariantProfile& p, const page2_columns& cols, Pager
 }
 
 // The display types: the address header and the function rows, each as the page shows it.
-void grid_lines(std::string& out, const VariantProfile& p, PagerConfig& c) {
+void grid_lines(std::string& out, const VariantProfile& p, const PagerConfig& c) {
     std::vector<int> rows;
     for (const auto& f : p.page2_fields)
         if (in_grid(f) && std::find(rows.begin(), rows.end(), f.y) == rows.end()) rows.push_back(f.y);
@@ -258,7 +258,7 @@ void grid_lines(std::string& out, const VariantProfile& p, PagerConfig& c) {
     }
 }
 
-void page2_text(std::string& out, const VariantProfile& p, PagerConfig& c) {
+void page2_text(std::string& out, const VariantProfile& p, const PagerConfig& c) {
     out += "\nPage 2\n";
     page2_columns cols = find_columns(p);
     bool grid_done = false;
@@ -329,10 +329,9 @@ std::size_t editable_digits(const VariantProfile& p, fld which) {
 }  // namespace
 
 std::string show_text(const VariantProfile& prof, const PagerConfig& cfg) {
-    PagerConfig c = cfg;  // the field accessors hand out writable pointers
     std::string out;
-    page1_text(out, prof, c);
-    page2_text(out, prof, c);
+    page1_text(out, prof, cfg);
+    page2_text(out, prof, cfg);
     return out;
 }
 

@@ -4,14 +4,17 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "model/pager_config.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
 
-// The choice byte of a page-2 field, or nullptr for text fields and labels.
-inline std::uint8_t* choice_of(PagerConfig& c, const page2_field& f, std::uint8_t submode) {
+namespace detail {
+// One switch for both constnesses: `Config` is PagerConfig or const PagerConfig.
+template <class Config>
+auto choice_in(Config& c, const page2_field& f, std::uint8_t submode) -> decltype(&c.language) {
     switch (f.field) {
     case fld::language: return &c.language;
     case fld::repeatalt: return &c.repeatalt;
@@ -35,8 +38,8 @@ inline std::uint8_t* choice_of(PagerConfig& c, const page2_field& f, std::uint8_
     }
 }
 
-// The character buffer of a page-2 text field (hello lines, radio codes, sub address), or empty.
-inline std::span<char> text_of(PagerConfig& c, const page2_field& f) {
+template <class Config>
+auto text_in(Config& c, const page2_field& f) -> std::span<std::remove_reference_t<decltype(c.subadr[0])>> {
     switch (f.field) {
     case fld::hellomsg1: return c.hellomsg1;
     case fld::hellomsg2: return c.hellomsg2;
@@ -46,9 +49,22 @@ inline std::span<char> text_of(PagerConfig& c, const page2_field& f) {
     default: return {};
     }
 }
+}  // namespace detail
+
+// The choice byte of a page-2 field, or nullptr for text fields and labels.
+inline std::uint8_t* choice_of(PagerConfig& c, const page2_field& f, std::uint8_t submode) {
+    return detail::choice_in(c, f, submode);
+}
+inline const std::uint8_t* choice_of(const PagerConfig& c, const page2_field& f, std::uint8_t submode) {
+    return detail::choice_in(c, f, submode);
+}
+
+// The character buffer of a page-2 text field (hello lines, radio codes, sub address), or empty.
+inline std::span<char> text_of(PagerConfig& c, const page2_field& f) { return detail::text_in(c, f); }
+inline std::span<const char> text_of(const PagerConfig& c, const page2_field& f) { return detail::text_in(c, f); }
 
 // The page-2 field of a field number in this deliverable, or nullptr.
-inline const page2_field* page2_field_of(const VariantProfile& p, std::uint8_t mode) {
+[[nodiscard]] inline const page2_field* page2_field_of(const VariantProfile& p, std::uint8_t mode) {
     for (const auto& f : p.page2_fields)
         if (f.mode == mode) return &f;
     return nullptr;
