@@ -43,12 +43,8 @@ run_result run(const std::string& command) {
 
 class cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pager-cli-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    temp_folder folder_{"pager-cli-"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(cli, write_file_then_read_file_gives_the_same_configuration) {

@@ -27,18 +27,7 @@ constexpr std::uint16_t U = key::up, D = key::down, L = key::left, R = key::righ
 // A fresh folder per test, removed afterwards.
 class files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Short: a typed file name holds at most 42 characters.
-        static int n = 0;
-        dir_ = fs::path("/tmp") / ("pf" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return folder_.file(name); }
 
     void save(running_program& prog, const std::string& name) {
         prog.type({key::f3});
@@ -50,11 +39,10 @@ protected:
         prog.type(keys_of(name));
         prog.type({ENT});
     }
-    fs::path dir_;
+    temp_folder folder_{"pf"};
+    fs::path dir_ = folder_.path();
 };
 
-std::string message(running_program& prog) { return prog.text(24, 2, 77); }
-bool message_is(running_program& prog, std::string_view text) { return message(prog).starts_with(text); }
 
 TEST_F(files, save_of_the_defaults_is_the_370_bytes_of_the_layout) {
     for (const auto& k : default_files) {

@@ -26,8 +26,6 @@ std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::ve
 
 std::string pn(running_program& prog, int i) { return std::string(prog.prog().cfg.address[i].pn.data(), 7); }
 std::string length(running_program& prog, int j) { return std::string(prog.prog().cfg.pubbox[j].length.data(), 2); }
-std::string message(running_program& prog) { return prog.text(24, 2, 77); }
-bool message_is(running_program& prog, std::string_view text) { return message(prog).starts_with(text); }
 bool bar_shown(running_program& prog) { return message_is(prog, " [SP] SELECT"); }
 
 struct cursor_case {

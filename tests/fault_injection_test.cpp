@@ -23,7 +23,6 @@ constexpr std::uint16_t D = key::down, SP = key::space, PD = key::pgdn, PU = key
 static_assert(std::has_unique_object_representations_v<PagerConfig>);
 bool same(const PagerConfig& a, const PagerConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string message(running_program& prog) { return prog.text(24, 2, 77); }
 
 struct deliverable {
     const VariantProfile& prof;

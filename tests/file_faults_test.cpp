@@ -126,7 +126,6 @@ protected:
         ASSERT_TRUE(message(prog).starts_with(" File exist! Overwrite? (Y/N)")) << message(prog);
         prog.type(keys_of("y"));
     }
-    static std::string message(running_program& prog) { return prog.text(24, 2, 77); }
     static bool failed(running_program& prog) { return message(prog).starts_with(" Saving to file... write file error!"); }
 
     fs::path dir_;

@@ -90,4 +90,8 @@ private:
     std::thread thread_;
 };
 
+// The message line: row 24 inside the frame.
+inline std::string message(running_program& prog) { return prog.text(24, 2, 77); }
+inline bool message_is(running_program& prog, std::string_view text) { return message(prog).starts_with(text); }
+
 }  // namespace pgm::test

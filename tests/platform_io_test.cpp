@@ -20,6 +20,7 @@
 #include "platform/real_clock.h"
 #include "platform/vcd_trace.h"
 #include "tests/iface_bench.h"
+#include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
@@ -65,12 +66,9 @@ TEST(real_clock, now_follows_the_monotonic_clock) {
 // ---- files ----------------------------------------------------------------------------------
 
 struct scratch_dir {
-    scratch_dir() {
-        std::string tmpl = testing::TempDir() + "files_test.XXXXXX";
-        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    temp_folder folder{"files_test."};
+    std::string path = folder.path().string();
+    std::string file(const std::string& name) const { return folder.file(name); }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         if (DIR* d = opendir(path.c_str())) {
@@ -81,7 +79,6 @@ struct scratch_dir {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string path;
 };
 
 void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }

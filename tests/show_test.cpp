@@ -21,6 +21,7 @@
 #include "profiles/mprog.h"
 #include "shell/show.h"
 #include "tests/harness.h"
+#include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
@@ -327,13 +328,6 @@ void set(chars<N>& field, std::string_view s) { field = text<N>(s); }
 // A folder of files per test; names stay short because the program's file name line holds 42.
 class show_files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int n = 0;
-        dir_ = fs::path("/tmp") / ("sh" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         std::string p = (dir_ / name).string();
         std::ofstream f(p, std::ios::binary);
@@ -346,7 +340,8 @@ protected:
         prog.type(keys_of(name));
         prog.type({key::enter});
     }
-    fs::path dir_;
+    temp_folder folder_{"sh"};
+    fs::path dir_ = folder_.path();
 };
 
 // The 370 bytes a save of `cfg` writes.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace pgm::test {
 namespace {
 
@@ -61,8 +63,6 @@ class kaprog_pane {
 public:
     enum class time { virtual_time, real_time };
     explicit kaprog_pane(time t) {
-        char templ[] = "/tmp/termXXXXXX";
-        if (::mkdtemp(templ) != nullptr) dir_ = templ;
         const std::string options = t == time::virtual_time ? "--virtual-time" : "--port sim:" + store();
         // \$ for the shell that runs tmux: $? belongs to the pane's shell.
         const std::string script = std::string(KAPROG_PATH) + " " + options + "; echo \\$? > " + path("rc") +
@@ -71,8 +71,6 @@ public:
     }
     ~kaprog_pane() {
         tmux("kill-server");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     kaprog_pane(const kaprog_pane&) = delete;
     kaprog_pane& operator=(const kaprog_pane&) = delete;
@@ -113,7 +111,8 @@ public:
     std::string stty() const { return " " + file_text(path("stty")); }
 
 private:
-    fs::path dir_;
+    pgm::test::temp_folder folder_{"term"};
+    fs::path dir_ = folder_.path();
 };
 
 bool ready(const kaprog_pane& pane) { return pane.shows("[SP] SELECT"); }
