@@ -29,7 +29,10 @@ struct canvas {
         dbl(23);
         put(2, 24, " [SP] SELECT  [F1] WR PAGER  [F2] RD PAGER  [F3] SAVE  [F4] LOAD  [ESC] EXIT");
     }
-    void put(int x, int y, std::string_view s) { rows[y].replace(x - 1, s.size(), s); }
+    // Character by character: a text that runs past column 80 throws instead of growing the row.
+    void put(int x, int y, std::string_view s) {
+        for (std::size_t i = 0; i < s.size(); ++i) rows.at(y).at(x - 1 + i) = s[i];
+    }
     void dbl(int y) { put(1, y, "\xCC" + std::string(77, '\xCD') + "\xB9"); }
     void single(int y) { put(1, y, "\xC7" + std::string(77, '\xC4') + "\xB6"); }
 };

@@ -108,7 +108,7 @@ public:
     }
     bool exited() const { return fs::exists(path("stty")) && !file_text(path("stty")).empty(); }
     int exit_code() const { return std::atoi(file_text(path("rc")).c_str()); }
-    std::string stty() const { return " " + file_text(path("stty")); }
+    std::string stty() const { return std::string(" ").append(file_text(path("stty"))); }
 
 private:
     pgm::test::temp_folder folder_{"term"};
