@@ -28,6 +28,7 @@
 #include "shell/cli_modes.h"
 #include "shell/g28eedi.h"
 #include "shell/show.h"
+#include "shell/version.h"
 
 namespace pgm {
 
@@ -135,37 +136,63 @@ outcome make_port(const options& o, port_setup& s) {
     return {};
 }
 
+// One line per visible option, for the build that writes bash completion from them: the name,
+// then the kind of value it takes (FILE, PORT, TEXT, UINT ...), if any.
+void print_option_names(const CLI::App& app, bool has_pcf5001_mode) {
+    for (const CLI::Option* opt : app.get_options()) {
+        if (opt->get_group().empty() || !opt->nonpositional()) continue;
+        std::string kind;
+        if (opt->get_items_expected_max() > 0) kind = " " + opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        for (const auto& n : opt->get_snames()) std::printf("-%s%s\n", n.c_str(), kind.c_str());
+        for (const auto& n : opt->get_lnames()) std::printf("--%s%s\n", n.c_str(), kind.c_str());
+    }
+    if (has_pcf5001_mode) std::puts("5001");
+}
+
 // The options of the command line; an exit code instead when they are wrong or asked for help.
 std::variant<options, int> parse_options(const VariantProfile& prof, int argc, char** argv) {
     std::string name(prof.program);
     CLI::App app{name + " programs " + std::string(prof.model) +
                  " pagers through the programming interface on the parallel port.\n"
                  "Keys are shown on the bottom line of the screen; ESC then Y ends the program."};
-    app.set_version_flag("--version", name + " " + std::string(prof.model) + " " + std::string(prof.version));
+    app.set_version_flag("--version", name + " " + std::string(program_version) + ", " + std::string(prof.model) +
+                                          " programmer " + std::string(prof.version));
+    // Every option is added here. The man pages (dist/<program>.1.in) must describe each one under
+    // OPTIONS (the install test checks), and bash completion is generated from this table:
+    // type_name("FILE") makes it offer file names for the value.
     options o;
     app.add_option("mode", o.arguments,
                    prof.has_pcf5001_mode ? "5001: the decoder bit editor" : "5001: end at once (kept for old scripts)");
     app.add_option("--port", o.port, "sim (default), or sim:FILE to keep the simulated pager in FILE")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("PORT");
     app.add_flag("--virtual-time", o.virtual_time, "run the simulated pager without waiting");
     app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent");
-    app.add_option("--trace", o.trace, "record every line of the interface in a VCD file");
+    app.add_option("--trace", o.trace, "record every line of the interface in a VCD file")->type_name("FILE");
     app.add_option("--slow", o.slow, "make every interface wait N times longer (1..100)")->check(CLI::Range(1, 100));
-    auto* show = app.add_option("--show", o.show, "print the configuration a file holds");
+    auto* show = app.add_option("--show", o.show, "print the configuration a file holds")->type_name("FILE");
     app.add_flag("--json", o.json, "with --show: print it as JSON")->needs(show);
-    auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it");
+    auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
+                   ->type_name("FILE");
     app.add_flag("--autocorrect", o.autocorrect, "with --write-file: correct mail drops that fail the check")->needs(wf);
-    auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file");
+    auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
+                   ->type_name("FILE");
     auto* pt = app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
     show->excludes(wf)->excludes(rf)->excludes(pt);
     wf->excludes(rf)->excludes(pt);
     rf->excludes(pt);
+    bool list_options = false;
+    app.add_flag("--list-options", list_options)->group("");  // hidden: read by the build
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
         std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), e.what(), name.c_str());
         return 2;
+    }
+    if (list_options) {
+        print_option_names(app, prof.has_pcf5001_mode);
+        return 0;
     }
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
     return o;

@@ -17,6 +17,7 @@
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
 #include "shell/cli_modes.h"
+#include "shell/version.h"
 #include "tests/expected_images.h"
 #include "tests/test_files.h"
 
@@ -115,8 +116,9 @@ TEST_F(cli, programs_answer_their_options) {
     const std::string kaprog = KAPROG_PATH, mprog = MPROG_PATH;
     auto v = run(kaprog + " --version");
     EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(v.out, "kaprog TAV21KA V2 (990301)\n");
-    EXPECT_EQ(run(mprog + " --version").out, "mprog TAV21M V4 (990628)\n");
+    const std::string version(program_version);
+    EXPECT_EQ(v.out, "kaprog " + version + ", TAV21KA programmer V2 (990301)\n");
+    EXPECT_EQ(run(mprog + " --version").out, "mprog " + version + ", TAV21M programmer V4 (990628)\n");
     EXPECT_EQ(run(kaprog + " --help").code, 0);
     auto bad = run(kaprog + " --frobnicate");
     EXPECT_EQ(bad.code, 2);
