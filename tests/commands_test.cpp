@@ -21,7 +21,7 @@ namespace pgm::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint16_t U = key::up, D = key::down, L = key::left, R = key::right, SP = key::space,
+constexpr std::uint16_t D = key::down, L = key::left, R = key::right, SP = key::space,
                         PD = key::pgdn, PU = key::pgup, ENT = key::enter, ESC = key::esc, BS = key::backspace;
 
 // A fresh folder per test, removed afterwards.

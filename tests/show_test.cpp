@@ -32,30 +32,43 @@ const VariantProfile* const deliverables[] = {&kaprog_profile, &mprog_profile, &
 
 // ---- a strict JSON reader, enough to read the output back ----
 
+struct jmember;
+
 struct jvalue {
     enum class kind { null, boolean, number, string, array, object } k = kind::null;
     double number = 0;
     std::string str;
     std::vector<jvalue> items;
-    std::vector<std::pair<std::string, jvalue>> members;
+    std::vector<jmember> members;
 
-    const jvalue* find(std::string_view key) const {
-        for (const auto& [k2, v] : members)
-            if (k2 == key) return &v;
-        return nullptr;
-    }
-    const jvalue& operator[](std::string_view key) const {
-        static const jvalue none;
-        const jvalue* v = find(key);
-        if (v == nullptr) ADD_FAILURE() << "no member " << key;
-        return v != nullptr ? *v : none;
-    }
-    const jvalue& operator[](std::size_t i) const {
-        static const jvalue none;
-        if (i >= items.size()) ADD_FAILURE() << "no item " << i;
-        return i < items.size() ? items[i] : none;
-    }
+    const jvalue* find(std::string_view key) const;
+    const jvalue& operator[](std::string_view key) const;
+    const jvalue& operator[](std::size_t i) const;
 };
+
+// A member of its own type, not a std::pair: clang 14 cannot instantiate a pair that holds the
+// class it is a member of.
+struct jmember {
+    std::string key;
+    jvalue value;
+};
+
+const jvalue* jvalue::find(std::string_view key) const {
+    for (const auto& [k2, v] : members)
+        if (k2 == key) return &v;
+    return nullptr;
+}
+const jvalue& jvalue::operator[](std::string_view key) const {
+    static const jvalue none;
+    const jvalue* v = find(key);
+    if (v == nullptr) ADD_FAILURE() << "no member " << key;
+    return v != nullptr ? *v : none;
+}
+const jvalue& jvalue::operator[](std::size_t i) const {
+    static const jvalue none;
+    if (i >= items.size()) ADD_FAILURE() << "no item " << i;
+    return i < items.size() ? items[i] : none;
+}
 
 class json_reader {
 public:
@@ -111,7 +124,7 @@ private:
             ++i_;
             jvalue member;
             if (!value(member, depth + 1)) return false;
-            v.members.emplace_back(key, std::move(member));
+            v.members.push_back({key, std::move(member)});
             blanks();
             if (peek() == '}') return ++i_, true;
             if (peek() != ',') return false;
