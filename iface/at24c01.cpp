@@ -28,6 +28,10 @@ void no_ack_clock(iface_ctx& ctx) {
     clr_scl(ctx);
 }
 
+void device_address_ack(iface_ctx& ctx) {
+    if (ack_in(ctx) != 0) ++ctx.address_naks;
+}
+
 }  // namespace
 
 void e2start(iface_ctx& ctx) {
@@ -96,7 +100,7 @@ std::uint8_t rd_8bits(iface_ctx& ctx) {
 void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
     e2start(ctx);
     wr_8bits(ctx, device_address(device_write, eepage));
-    ack_in(ctx);
+    device_address_ack(ctx);
     wr_8bits(ctx, eewadr);
     ack_in(ctx);
 }
@@ -104,7 +108,7 @@ void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
 void dadr_rd(iface_ctx& ctx, std::uint8_t eepage) {
     e2start(ctx);
     wr_8bits(ctx, device_address(device_read, eepage));
-    ack_in(ctx);
+    device_address_ack(ctx);
 }
 
 void wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
@@ -120,7 +124,8 @@ void wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::ui
 }
 
 void wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout) {
-    for (std::uint16_t i = 0; i < 32; ++i)
+    // A stop is taken only between pages: a page cut short would be programmed half old, half new.
+    for (std::uint16_t i = 0; i < 32 && !stop_requested(ctx); ++i)
         wr_8bytes(ctx, eepage, static_cast<std::uint8_t>(i * 8), static_cast<std::uint16_t>(i * 8),
                   databufout);
 }
@@ -131,10 +136,13 @@ void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin) {
     const std::size_t n = readback_bytes(ctx);
     for (std::size_t i = 0; i < n; ++i) {
         databufin[i] = rd_8bits(ctx);
-        if (i + 1 < n)
+        // A stop makes this byte the last: no acknowledge, so the EEPROM lets go of sda.
+        if (i + 1 < n && !stop_requested(ctx))
             ack_out(ctx);
-        else
+        else {
             no_ack_clock(ctx);
+            break;
+        }
     }
     e2stop(ctx);
 }

@@ -10,7 +10,8 @@
 namespace pgm {
 
 // Transfers never stop on a missing acknowledge: every write and read runs to the end and a fault
-// shows only in verifybuf. Every transaction starts and ends with scl and sda high.
+// shows only in verifybuf. Every transaction starts and ends with scl and sda high. A device
+// address nobody acknowledged is counted in ctx.address_naks.
 
 void e2start(iface_ctx& ctx);  // also the repeated start; leaves scl low, sda low
 void e2stop(iface_ctx& ctx);   // leaves scl and sda high
@@ -29,9 +30,11 @@ void dadr_rd(iface_ctx& ctx, std::uint8_t eepage);
 // Eight bytes of databufout from bufcnt (taken modulo 256) in one page write, then the write cycle.
 void wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
                const image& databufout);
-// The whole image as 32 page writes to word addresses 0, 8, ..., 248.
+// The whole image as 32 page writes to word addresses 0, 8, ..., 248. A stop (stop_requested)
+// is taken after a page's write cycle; the pages not yet sent keep what they held.
 void wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
 // Reads readback_length bytes from word address 0 into databufin; the rest keeps what it held.
+// A stop ends the read after the current byte, closed as a last byte and a stop condition.
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin);
 // 1 when bytes 0..readback_length-1 agree, else 0.
 [[nodiscard]] std::uint8_t verifybuf(const iface_ctx& ctx, const image& databufin, const image& databufout);

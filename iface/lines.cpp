@@ -33,6 +33,11 @@ void delayusingrtc(iface_ctx& ctx, std::uint16_t counts) {
     if (ctx.observer != nullptr) ctx.observer->waited(counts);
 }
 
+bool stop_requested(iface_ctx& ctx) {
+    if (!ctx.stopped && ctx.stop != nullptr && ctx.stop->stop_requested()) ctx.stopped = true;
+    return ctx.stopped;
+}
+
 void set_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, true); }
 void clr_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, false); }
 void set_scl(iface_ctx& ctx) { bus_bit(ctx, wiring::scl, true); }

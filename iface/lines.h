@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/port.h"
+#include "platform/stop_signals.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
@@ -27,7 +28,17 @@ struct iface_ctx {
     const timing_counts& timing;
     std::uint16_t readback_length;  // image bytes read back and compared, at most 256
     wait_observer* observer = nullptr;
+    // Asked at the safe points of a transfer; none: every transfer runs to its end.
+    stop_query* stop = nullptr;
+    // Set by the first stop_requested that said yes, and kept: the transfer was cut short.
+    bool stopped = false;
+    // Device addresses sent on the two-wire bus that no device acknowledged. The transfers never
+    // act on it; a caller clears it before a transfer and looks afterwards.
+    std::uint32_t address_naks = 0;
 };
+
+// True when the transfer is to end at this safe point (and from then on).
+bool stop_requested(iface_ctx& ctx);
 
 // Waits `counts` ticks of the 1.193182 MHz timer clock; never shorter.
 void delayusingrtc(iface_ctx& ctx, std::uint16_t counts);

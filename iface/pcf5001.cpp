@@ -40,12 +40,14 @@ void reset_5001(iface_ctx& ctx) {
     clr_clock(ctx);
     clr_p09(ctx);
     clr_p16(ctx);
+    // The reset itself is never cut: a decoder held low too briefly is left in no known state.
     for (int i = 0; i < 10; ++i)
         delayusingrtc(ctx, ctx.timing.reset_low);
     set_p09(ctx);
-    // kaprog01's profile has no second wait: write_data follows p09 at once.
+    // kaprog01's profile has no second wait: write_data follows p09 at once. These waits only
+    // let the decoder settle before a frame, so a stop skips what is left of them.
     if (ctx.timing.reset_high != 0)
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10 && !stop_requested(ctx); ++i)
             delayusingrtc(ctx, ctx.timing.reset_high);
     set_write_data(ctx);
 }

@@ -13,7 +13,9 @@ namespace pgm {
 // shows only when the arrays read back differ from those written.
 
 // Holds the decoder in reset, then leaves the link idle: clock 0, write_data 1, data_enable 1,
-// mhz_enable 0, p09 1, p16 0.
+// mhz_enable 0, p09 1, p16 0. A stop (stop_requested) skips what is left of the settle waits
+// after the reset, never the reset itself.
+// The frames below are never cut: a caller asks for a stop between them.
 void reset_5001(iface_ctx& ctx);
 // Sends a 1 only for bitdata == 1; any other value sends 0. Leaves clock low.
 void write_1bit(iface_ctx& ctx, std::uint8_t bitdata);

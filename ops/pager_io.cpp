@@ -1,5 +1,5 @@
-// Every transfer runs to its end; a pager that did not take the data shows only in the
-// comparison of what was read back.
+// Every transfer runs to its end unless a stop is asked for; a pager that did not take the data
+// shows only in the comparison of what was read back.
 #include "ops/pager_io.h"
 
 #include <cstdio>
@@ -55,6 +55,14 @@ private:
     int x_ = 2;
 };
 
+// A transfer cut short by a stop: never "ok!", whatever was compared so far.
+void stopped_result(programmer& p) {
+    color(p, 2);
+    cputs(p, "fail!");
+    color(p, 1);
+    p.st.commode = com::result_shown;
+}
+
 }  // namespace
 
 std::uint8_t encode_for_pager(programmer& p) {
@@ -62,26 +70,31 @@ std::uint8_t encode_for_pager(programmer& p) {
     return conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
 }
 
+// Each step ends at a safe point (a stop condition sent, a frame ended); a stop asked for during
+// one is taken before the next, and release_pin then ends the bracket as after a whole transfer.
 void read_stores(programmer& p, iface_ctx& bus) {
+    if (stop_requested(bus)) return;
     rd_page(bus, 0, p.databufin);
-    rd_array(bus, 1, p.rarray1);
-    rd_array(bus, 2, p.rarray2);
-    rd_array(bus, 3, p.rarray3);
+    pcf_array* const arrays[] = {&p.rarray1, &p.rarray2, &p.rarray3};
+    for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) rd_array(bus, n, *arrays[n - 1]);
 }
 
 void send_stores(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
+    if (stop_requested(bus)) return;
     ini_pin(bus);
+    if (stop_requested(bus)) return;
     wr_page(bus, 0, p.databufout);
-    wr_array(bus, 1, p.warray1);
-    wr_array(bus, 2, p.warray2);
-    wr_array(bus, 3, p.warray3);
+    const pcf_array* const arrays[] = {&p.warray1, &p.warray2, &p.warray3};
+    for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) wr_array(bus, n, *arrays[n - 1]);
 }
 
 void read_pager(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
-    ini_pin(bus);
-    read_stores(p, bus);
+    if (!stop_requested(bus)) {
+        ini_pin(bus);
+        read_stores(p, bus);
+    }
     release_pin(bus);
 }
 
@@ -99,6 +112,11 @@ void read_from_pager(programmer& p) {
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
     with_meter(p.bus, meter, read);
     shown.remove();
+    if (p.bus.stopped) {
+        // A read cut short is not decoded: the pages keep what they showed.
+        stopped_result(p);
+        return;
+    }
     comchkcs(p);
 }
 
@@ -118,10 +136,20 @@ void write_to_pager(programmer& p) {
                          [&shown](unsigned pc) { shown.show(pc); });
     with_meter(p.bus, meter, send);
     shown.remove();
+    if (p.bus.stopped) {
+        release_pin(p.bus);
+        stopped_result(p);
+        return;
+    }
     dispcommsg(p, msgno::verifying);
     shown.after_message();
     with_meter(p.bus, meter, read_back);
     shown.remove();
+    if (p.bus.stopped) {
+        release_pin(p.bus);
+        stopped_result(p);
+        return;
+    }
     color(p, 2);
     if (stores_verified(p)) {
         cputs(p, "ok!");

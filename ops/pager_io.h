@@ -12,7 +12,11 @@ void write_to_pager(programmer& p);
 // State 2: supply test, read of image and arrays, decode and redraw.
 void read_from_pager(programmer& p);
 
-// The pieces both commands and the command-line modes are made of.
+// A stop asked for through bus.stop ends either command at the next safe point, with release_pin
+// and "fail!" after the message shown; bus.stopped then says so.
+
+// The pieces both commands and the command-line modes are made of. Each takes a stop between
+// its steps; bus.stopped tells afterwards whether it ran whole.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
 [[nodiscard]] std::uint8_t encode_for_pager(programmer& p);
 void send_stores(programmer& p, iface_ctx& bus);   // reset, bracket, image and the three arrays

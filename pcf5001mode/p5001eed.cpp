@@ -38,6 +38,12 @@ void set_bit(programmer& p, std::uint8_t v) {
     right(p);
 }
 
+// Whole frames only: a stop is taken between them.
+void read_arrays(programmer& p) {
+    auto r = rows(p);
+    for (std::uint16_t n = 1; n <= 3 && !stop_requested(p.bus); ++n) rd_array(p.bus, n, *r[n - 1]);
+}
+
 bool supply(programmer& p) {
     if (power_detect(p.bus) == 1) return true;
     dispcommsg5001(p, msg5001::no_supply);
@@ -147,11 +153,13 @@ void setcom5001(programmer& p) {
         if (!supply(p)) break;
         dispcommsg5001(p, msg5001::reading);
         reset_5001(p.bus);
-        rd_array(p.bus, 1, p.rarray1);
-        rd_array(p.bus, 2, p.rarray2);
-        rd_array(p.bus, 3, p.rarray3);
-        cputs(p, "ok!");
-        dispconfig5001(p);
+        read_arrays(p);
+        if (p.bus.stopped) {
+            cputs(p, "fail!");  // the rows keep the bits they showed
+        } else {
+            cputs(p, "ok!");
+            dispconfig5001(p);
+        }
         st.commode = com::result_shown;
         break;
     case com::write: {
@@ -161,14 +169,13 @@ void setcom5001(programmer& p) {
         mov38(p.warray2, p.rarray2);
         mov38(p.warray3, p.rarray3);
         reset_5001(p.bus);
-        wr_array(p.bus, 1, p.warray1);
-        wr_array(p.bus, 2, p.warray2);
-        wr_array(p.bus, 3, p.warray3);
-        dispcommsg5001(p, msg5001::verifying);
-        rd_array(p.bus, 1, p.rarray1);
-        rd_array(p.bus, 2, p.rarray2);
-        rd_array(p.bus, 3, p.rarray3);
-        bool good = cmp38(p.rarray1, p.warray1) == 1 && cmp38(p.rarray2, p.warray2) == 1 &&
+        const pcf_array* const written[] = {&p.warray1, &p.warray2, &p.warray3};
+        for (std::uint16_t n = 1; n <= 3 && !stop_requested(p.bus); ++n) wr_array(p.bus, n, *written[n - 1]);
+        if (!p.bus.stopped) {
+            dispcommsg5001(p, msg5001::verifying);
+            read_arrays(p);
+        }
+        bool good = !p.bus.stopped && cmp38(p.rarray1, p.warray1) == 1 && cmp38(p.rarray2, p.warray2) == 1 &&
                     cmp38(p.rarray3, p.warray3) == 1;
         cputs(p, good ? "ok!" : "fail!");
         st.commode = com::result_shown;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "model/config_file_layout.h"
 #include "platform/sim_pager.h"
@@ -67,7 +68,28 @@ bool save_in(const std::string& path, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// The temporary file a save of `path` writes first, as a mkstemp pattern; empty for a path
+// that names no file.
+std::string temporary_beside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return {};
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+}
+
 }  // namespace
+
+outcome can_create(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return outcome::failure("is a folder");
+    std::string temp = temporary_beside(path);
+    if (temp.empty()) return outcome::failure("is a folder");
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return outcome::failure(std::strerror(errno));
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return {};
+}
 
 bool save_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes) {
     try {

@@ -21,6 +21,11 @@ class sim_pager;
 // On any failure the temporary is removed, `path` is as it was, and the result is false.
 [[nodiscard]] bool save_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// Whether a file can be saved at `path` (as save_file_atomic saves it), tried by creating and
+// removing a temporary file beside it; else why not ("No such file or directory", "is a
+// folder"). Nothing is left behind, and an existing file is not touched.
+outcome can_create(const std::string& path);
+
 // At most the first `max_bytes` of the file; nothing when it cannot be opened or read.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> load_file(const std::string& path, std::size_t max_bytes);
 

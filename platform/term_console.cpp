@@ -3,6 +3,7 @@
 #include "platform/term_console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +27,6 @@ namespace {
 constexpr int esc_timeout_ms = 25;
 // How often a blocked key wait looks at the signal flag even when nothing interrupts it.
 constexpr int poll_ms = 200;
-
-volatile sig_atomic_t pending_signal = 0;
-
-extern "C" void note_signal(int signo) { pending_signal = signo; }
 
 // Terminfo strings are null when absent and (char*)-1 when the name is no string capability.
 bool usable(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }
@@ -55,25 +52,13 @@ term_console::term_console() {
     // lose every line-drawing character.
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
-    // Ours before newterm, so ncurses does not put its own on SIGINT, SIGTERM and SIGTSTP.
-    pending_signal = 0;
-    struct sigaction sa {};
-    sa.sa_handler = note_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a signal ends the wait for input at once
-    sigaction(SIGINT, &sa, &old_int_);
-    sigaction(SIGTERM, &sa, &old_term_);
-    sigaction(SIGHUP, &sa, &old_hup_);
+    // The stop handlers (the member signals_) are in place before newterm, so ncurses does not
+    // put its own on SIGINT and SIGTERM; nor on SIGTSTP, which is ignored.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTSTP, &ignore, &old_tstp_);
-    auto give_back_signals = [this] {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        sigaction(SIGHUP, &old_hup_, nullptr);
-        sigaction(SIGTSTP, &old_tstp_, nullptr);
-    };
+    auto give_back_signals = [this] { sigaction(SIGTSTP, &old_tstp_, nullptr); };
 
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (scr == nullptr) {
@@ -117,14 +102,15 @@ void term_console::restore() {
     endwin();
     delscreen(static_cast<SCREEN*>(screen_));
     screen_ = nullptr;
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGHUP, &old_hup_, nullptr);
     sigaction(SIGTSTP, &old_tstp_, nullptr);
 }
 
 std::uint16_t term_console::wait_key() {
     for (;;) {
+        if (const int signo = stop_signals::pending(); signo != 0) {
+            present();  // what the stopped command last drew ("fail!"), before the screen is given back
+            throw terminal_signal(signo);
+        }
         if (!large_enough()) {
             show_size_message();
             read_input(poll_ms);
@@ -141,8 +127,9 @@ std::uint16_t term_console::wait_key() {
     }
 }
 
+// Never throws: it runs during transfers, which take a stop only at their own safe points.
 bool term_console::key_waiting() {
-    check_signal();
+    if (stop_signals::pending() != 0) return false;
     if (!large_enough()) {
         while (read_input(0)) {}
         keys_.reset();
@@ -159,9 +146,13 @@ bool term_console::key_waiting() {
 
 void term_console::beep() { ::beep(); }
 
-// No signal check here: a transfer in progress runs to its end, and the key wait after it
-// reports the signal.
+// No signal check here: a transfer in progress ends at its next safe point, and the key wait
+// after it reports the signal.
 void term_console::present() {
+    // Progress is drawn often during a transfer: the time to notice a terminal that is gone, so
+    // the transfer stops at its next safe point as it would on a hang-up.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) stop_signals::request(SIGHUP);
     if (large_enough())
         render();
     else
@@ -238,10 +229,22 @@ int term_console::color_pair(int fg, int bg) {
 }
 
 bool term_console::read_input(int timeout_ms) {
-    check_signal();
-    wtimeout(stdscr, timeout_ms);
+    if (stop_signals::pending() != 0) return false;
+    // First what is there already, and a resize ncurses has noted.
+    wtimeout(stdscr, 0);
     int c = wgetch(stdscr);
-    check_signal();
+    if (c == ERR) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, timeout_ms);
+        if (ready == 0) return false;
+        c = wgetch(stdscr);  // after a signal (a resize, a stop), or with input there
+        if (ready > 0 && c == ERR) {
+            // Readable, yet nothing to read: end of file or EIO, the terminal is gone. Without
+            // this the key wait would spin on it for ever; it ends the program as a hang-up does.
+            stop_signals::request(SIGHUP);
+            return false;
+        }
+    }
     if (c == KEY_RESIZE) {
         // What the terminal shows after a resize is anyone's guess: repaint it all.
         redraw_ = true;
@@ -252,10 +255,6 @@ bool term_console::read_input(int timeout_ms) {
     if (c == ERR) return false;
     if (c >= 0 && c <= 0xFF) keys_.feed(static_cast<std::uint8_t>(c));
     return true;
-}
-
-void term_console::check_signal() const {
-    if (pending_signal != 0) throw terminal_signal(pending_signal);
 }
 
 }  // namespace pgm

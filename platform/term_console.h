@@ -7,12 +7,13 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "platform/term_keys.h"
 
 namespace pgm {
 
-// SIGINT, SIGTERM or SIGHUP arrived; thrown out of the key wait so destructors restore the
-// terminal before the program exits with 128 + signo.
+// SIGINT, SIGTERM or SIGHUP arrived, or the terminal went away (taken as SIGHUP); thrown out of
+// the key wait so destructors restore the terminal before the program exits with 128 + signo.
 class terminal_signal : public std::exception {
 public:
     explicit terminal_signal(int signal_number) noexcept : signo(signal_number) {}
@@ -41,11 +42,12 @@ private:
     bool large_enough() const;
     void show_size_message();
     void render();
-    // One byte (or a resize) from the terminal within timeout_ms; false when none came.
+    // One byte (or a resize) from the terminal within timeout_ms; false when none came, when a
+    // stop is pending, or when the terminal is gone (which then asks for a stop).
     bool read_input(int timeout_ms);
-    void check_signal() const;
     int color_pair(int fg, int bg);
 
+    stop_signals signals_;  // first: in place before ncurses starts, given back after it ends
     term_key_decoder keys_;
     bool active_ = false;
     bool redraw_ = true;        // the terminal no longer shows what was drawn last
@@ -56,7 +58,7 @@ private:
     int pairs_[16][8] = {};     // colour pair per curses (fg, bg); 0 not yet made, -1 none left
     int next_pair_ = 1;
     void* screen_ = nullptr;    // ncurses' SCREEN, kept opaque to keep curses out of this header
-    struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_tstp_ {};
+    struct sigaction old_tstp_ {};
 };
 
 }  // namespace pgm

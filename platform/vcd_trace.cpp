@@ -1,9 +1,16 @@
 // VCD writer for the interface lines. The register values are cached from what passes through,
-// so tracing adds no port access of its own but the one probe after each write.
+// so tracing adds no port access of its own but the one probe after each write. Each record goes
+// to the file whole with one write: the file always ends after a complete line, however the
+// program ends.
 
 #include "platform/vcd_trace.h"
 
-#include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <iterator>
 
 #include "platform/lpt_wiring.h"
@@ -42,37 +49,83 @@ vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe
     status_ = probe_ ? probe_->probe_status() : inner_.read_status();
     levels_ = levels_of(data_, control_, status_);
     t0_ = clk_.now_ns();
-    file_ = std::fopen(path.c_str(), "w");
-    ok_ = file_ != nullptr;
-    if (ok_)
-        header();
-}
-
-vcd_trace::~vcd_trace() {
-    if (file_)
-        std::fclose(file_);
-}
-
-void vcd_trace::print(const char* fmt, ...) {
-    if (!file_)
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        fail(errno);
         return;
-    va_list args;
-    va_start(args, fmt);
-    if (std::vfprintf(file_, fmt, args) < 0)
-        ok_ = false;
-    va_end(args);
+    }
+    ok_ = true;
+    header();
+    // At once, so a folder that cannot take the file shows before any transfer.
+    flush();
+}
+
+vcd_trace::~vcd_trace() { (void)finish(); }
+
+void vcd_trace::fail(int err) {
+    if (error_.empty()) error_ = std::strerror(err);
+    ok_ = false;
+}
+
+void vcd_trace::flush() {
+    std::size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) fail(ENOSPC);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (ok_)
+        whole_bytes_ += static_cast<off_t>(buffer_.size());
+    else if (done > 0)
+        (void)::ftruncate(fd_, whole_bytes_);  // a full disk took part of a record: take it back
+    buffer_.clear();
+}
+
+outcome vcd_trace::finish() {
+    if (fd_ < 0) return ok_ ? outcome() : outcome::failure(error_);
+    // A closing timestamp: readers take the last values to hold until it.
+    const std::uint64_t t = clk_.now_ns() - t0_;
+    stamp(t > last_stamp_ ? t : last_stamp_ + 1);
+    flush();
+    if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+    if (::close(fd_) != 0 && ok_) fail(errno);
+    fd_ = -1;
+    return ok_ ? outcome() : outcome::failure(error_);
+}
+
+void vcd_trace::add(std::string_view text) {
+    if (fd_ >= 0 && ok_) buffer_ += text;
+}
+
+void vcd_trace::stamp(std::uint64_t t) {
+    char text[24];
+    text[0] = '#';
+    auto end = std::to_chars(text + 1, text + sizeof text - 1, t).ptr;
+    *end++ = '\n';
+    add(std::string_view(text, static_cast<std::size_t>(end - text)));
+    last_stamp_ = t;
+}
+
+void vcd_trace::value(std::size_t wire_index, bool level) {
+    const char text[3] = {level ? '1' : '0', wires[wire_index].id, '\n'};
+    add(std::string_view(text, 3));
 }
 
 void vcd_trace::header() {
-    print("$version pager programming interface trace $end\n$timescale 1 ns $end\n");
-    print("$scope module lpt $end\n");
-    for (const wire& w : wires)
-        print("$var wire 1 %c %s $end\n", w.id, w.name);
-    print("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-    for (std::size_t i = 0; i < std::size(wires); ++i)
-        print("%c%c\n", (levels_ >> i) & 1 ? '1' : '0', wires[i].id);
-    print("$end\n");
-    stamped_ = true;
+    add("$version pager programming interface trace $end\n$timescale 1 ns $end\n");
+    add("$scope module lpt $end\n");
+    for (const wire& w : wires) {
+        add("$var wire 1 ");
+        add(std::string_view(&w.id, 1));
+        add(" ");
+        add(w.name);
+        add(" $end\n");
+    }
+    add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    for (std::size_t i = 0; i < std::size(wires); ++i) value(i, (levels_ >> i) & 1);
+    add("$end\n");
     last_stamp_ = 0;
 }
 
@@ -82,14 +135,15 @@ void vcd_trace::record(std::uint16_t levels) {
         return;
     levels_ = levels;
     std::uint64_t t = clk_.now_ns() - t0_;
-    if (stamped_ && t <= last_stamp_)
+    if (t <= last_stamp_)
         t = last_stamp_ + 1;
-    last_stamp_ = t;
-    stamped_ = true;
-    print("#%llu\n", static_cast<unsigned long long>(t));
+    stamp(t);
     for (std::size_t i = 0; i < std::size(wires); ++i)
         if ((moved >> i) & 1)
-            print("%c%c\n", (levels >> i) & 1 ? '1' : '0', wires[i].id);
+            value(i, (levels >> i) & 1);
+    // Each record goes out whole as it is made: the file never ends inside one, and it can be
+    // followed while a transfer runs, also through the long quiet waits.
+    flush();
 }
 
 void vcd_trace::write_data(std::uint8_t v) {

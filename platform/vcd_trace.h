@@ -2,10 +2,13 @@
 // PulseView, GTKWave or sigrok's decoders. Times come from the clock in use.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include <sys/types.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/outcome.h"
 #include "platform/bus_probe.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -18,13 +21,20 @@ namespace pgm {
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
 class vcd_trace final : public port {
 public:
+    // Creates (or empties) the file and writes the header to it at once.
     vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe = nullptr);
+    // Finishes the file as finish() does; a failure then is only seen through ok().
     ~vcd_trace();
     vcd_trace(const vcd_trace&) = delete;
     vcd_trace& operator=(const vcd_trace&) = delete;
 
     // False once the file could not be opened or a write to it failed; the port works on.
     bool ok() const { return ok_; }
+    // What went wrong first, as the system words it ("No space left on device"); empty if ok().
+    const std::string& error() const { return error_; }
+    // Writes a closing timestamp, syncs and closes the file; a failure carries error(). Later
+    // calls only repeat that answer, and records after it are not written.
+    outcome finish();
 
     std::uint8_t read_data() override { return inner_.read_data(); }
     void write_data(std::uint8_t v) override;
@@ -35,17 +45,22 @@ public:
 private:
     void header();
     void record(std::uint16_t levels);
-    std::uint16_t outputs() const;
-    void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void stamp(std::uint64_t t);
+    void value(std::size_t wire_index, bool level);
+    void add(std::string_view text);
+    void flush();
+    void fail(int err);
 
     port& inner_;
     clock& clk_;
     bus_probe* probe_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     bool ok_ = false;
+    std::string error_;
+    std::string buffer_;    // the record being made
+    off_t whole_bytes_ = 0;  // the file's length up to its last whole record
     std::uint64_t t0_ = 0;
     std::uint64_t last_stamp_ = 0;
-    bool stamped_ = false;
     std::uint8_t data_ = 0, control_ = 0, status_ = 0;
     std::uint16_t levels_ = 0;  // one bit per wire, in the order above
 };

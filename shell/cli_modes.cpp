@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/lpt_wiring.h"
+#include "platform/printable.h"
 
 namespace pgm {
 
@@ -48,17 +49,41 @@ public:
             std::string bar(percent / 5, '#');
             bar.resize(20, '.');
             std::fprintf(stderr, "\r%-8s [%s] %3u%%", what_, bar.c_str(), percent);
-            if (percent == 100) std::fprintf(stderr, "\n");
+            open_ = percent != 100;
+            if (!open_) std::fprintf(stderr, "\n");
         } else if (percent % 10 == 0) {
             std::fprintf(stderr, "%s %u%%\n", what_, percent);
         }
         std::fflush(stderr);
     }
+    // Ends a bar left short by a stop, so what follows starts on a line of its own.
+    void end_line() {
+        if (open_) std::fprintf(stderr, "\n");
+        open_ = false;
+    }
 
 private:
     const char* what_;
     bool tty_;
+    bool open_ = false;
 };
+
+// The outputs closed; their message, if one failed, printed. True when all were written.
+bool outputs_finished(const cli_target& t, bool whole) {
+    if (!t.finish) return true;
+    const outcome closed = t.finish(whole);
+    if (!closed) std::fprintf(stderr, "%s\n", closed.error().c_str());
+    return static_cast<bool>(closed);
+}
+
+// After a stop: the lines are idle by now. A stop during the reset, before anything was sent,
+// is reported the same way: the run did not do what it was asked.
+int interrupted(const cli_target& t, stderr_progress& shown, std::FILE* verdict) {
+    shown.end_line();
+    outputs_finished(t, false);
+    std::fprintf(verdict, "interrupted\n");
+    return stopped_code;
+}
 
 void report_differences(const programmer& p) {
     struct store {
@@ -88,9 +113,10 @@ void report_differences(const programmer& p) {
 int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
+    p.bus.stop = t.stop;
     initram(p);
     if (load_config_file(p, file) == 0) {
-        std::fprintf(stderr, "%s: load file error!\n", file.c_str());
+        std::fprintf(stderr, "%s: load file error!\n", printable(file).c_str());
         return 1;
     }
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
@@ -122,7 +148,9 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     with_meter(p.bus, meter, send);
     with_meter(p.bus, meter, read_back);
     release_pin(p.bus);
+    if (p.bus.stopped) return interrupted(t, shown, stdout);
     bool good = stores_verified(p);
+    if (!outputs_finished(t, true)) return 1;
     std::printf("%s\n", good ? "ok" : "fail");
     if (!good) report_differences(p);
     return good ? 0 : 1;
@@ -131,6 +159,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
 int read_file_mode(const cli_target& t, const std::string& out) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
+    p.bus.stop = t.stop;
     if (power_detect(p.bus) == 0) {
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 1;
@@ -138,9 +167,19 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
     stderr_progress shown("reading");
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    p.bus.address_naks = 0;
     with_meter(p.bus, meter, read);
-    if (!save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3))) {
-        std::fprintf(stderr, "%s: write file error!\n", out.c_str());
+    if (p.bus.stopped) return interrupted(t, shown, stderr);
+    // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
+    const bool answered = p.bus.address_naks == 0;
+    if (answered && !save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3))) {
+        outputs_finished(t, true);
+        std::fprintf(stderr, "%s: write file error!\n", printable(out).c_str());
+        return 1;
+    }
+    if (!outputs_finished(t, true)) return 1;
+    if (!answered) {
+        std::fprintf(stderr, "no pager answered\n");
         return 1;
     }
     return 0;
@@ -150,6 +189,7 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     iface_ctx& bus = p.bus;
+    bus.stop = t.stop;
     struct line {
         const char* name;
         const char* pin;
@@ -179,6 +219,7 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
     char text[96];
     bool tty = ::isatty(1) == 1;
     for (const auto& l : lines) {
+        if (stop_requested(bus)) break;
         (l.idle_high ? l.clr : l.set)(bus);
         std::uint64_t until = t.clk.now_ns() + std::uint64_t{hold_ms} * 1'000'000;
         do {
@@ -187,13 +228,19 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
             if (!tty) std::printf("\n");
             std::fflush(stdout);
             for (int i = 0; i < 60; ++i) t.clk.wait_counts(994);  // about 50 ms between looks
-        } while (t.clk.now_ns() < until);
+        } while (t.clk.now_ns() < until && !stop_requested(bus));
         (l.idle_high ? l.set : l.clr)(bus);
         if (tty) std::printf("\n");
     }
     reset_5001(bus);
     release_pin(bus);
+    if (bus.stopped) {
+        std::fflush(stdout);
+        stderr_progress none("");
+        return interrupted(t, none, stderr);
+    }
     inputs(text, sizeof text);
+    if (!outputs_finished(t, true)) return 1;
     std::printf("Back to the idle pattern. %s\n", text);
     return 0;
 }

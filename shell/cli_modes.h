@@ -2,10 +2,13 @@
 // pager into a file, and exercise the interface lines. No screen; messages on stderr.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "model/outcome.h"
 #include "platform/clock.h"
 #include "platform/port.h"
+#include "platform/stop_signals.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
@@ -14,18 +17,31 @@ struct cli_target {
     const VariantProfile& prof;
     port& lpt;
     clock& clk;
+    // Asked at the transfer's safe points; a stop ends it there with the lines idle, and the
+    // mode says "interrupted" and gives stopped_code.
+    stop_query* stop = nullptr;
+    // Called once the pager is done with, before the verdict is printed: closes what the run
+    // writes besides the pager (a trace, the simulated pager's store). `whole` is false after a
+    // stop. A failure carries the message for what could not be written; the mode then prints
+    // it instead of its verdict and gives 1, so no "ok" ever stands above a failure.
+    std::function<outcome(bool whole)> finish = {};
 };
+
+// What a mode gives when a stop cut its transfer short; a stop that comes after the last safe
+// point lets the result stand.
+inline constexpr int stopped_code = -1;
 
 // Loads FILE, checks the mail drops (correcting them only with `autocorrect`, where the program
 // offers the correction) and the addresses, writes and verifies as F1 does. Prints "ok" or
-// "fail"; 0 on ok.
+// "fail" (or "interrupted") on stdout; 0 on ok.
 int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect);
 
-// Reads a pager as F2 does and saves what it read as a 370-byte file. 0 on success.
+// Reads a pager as F2 does and saves what it read as a 370-byte file. 0 on success; 1, with
+// nothing saved, when no pager acknowledged its address ("no pager answered").
 int read_file_mode(const cli_target& t, const std::string& out);
 
 // Sets each output line in turn, holding it `hold_ms`, shows the inputs while it is held, then
-// leaves the idle pattern.
+// leaves the idle pattern (also after a stop).
 int port_test_mode(const cli_target& t, unsigned hold_ms);
 
 }  // namespace pgm

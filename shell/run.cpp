@@ -20,8 +20,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hardware_port.h"
+#include "platform/printable.h"
 #include "platform/real_clock.h"
 #include "platform/sim_pager.h"
+#include "platform/stop_signals.h"
 #include "platform/term_console.h"
 #include "platform/vcd_trace.h"
 #include "pcf5001mode/p5001eed.h"
@@ -78,6 +80,7 @@ struct port_setup {
     std::unique_ptr<sim_pager> sim;
     std::unique_ptr<hardware_port> hardware;
     std::unique_ptr<vcd_trace> trace;
+    std::string trace_file;
     std::string sim_file;
     std::uint32_t saved_changes = 0;
     port* lpt = nullptr;
@@ -90,6 +93,17 @@ struct port_setup {
     }
 };
 
+// The trace goes between the programmer and the port; its file is created at once, so a trace
+// that cannot be written stops the run before any transfer.
+outcome start_trace(const options& o, port_setup& s, bus_probe* probe) {
+    if (o.trace.empty()) return {};
+    s.trace_file = o.trace;
+    s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, probe);
+    if (!s.trace->ok()) return outcome::failure("cannot write the trace " + printable(o.trace) + ": " + s.trace->error());
+    s.lpt = s.trace.get();
+    return {};
+}
+
 outcome make_port(const options& o, port_setup& s) {
     bool simulated = o.port == "sim" || o.port.starts_with("sim:");
     if (!simulated) {
@@ -97,13 +111,10 @@ outcome make_port(const options& o, port_setup& s) {
         if (!o.sim_faults.empty()) return outcome::failure("--sim-fault is for the simulated pager only");
         std::string error;
         s.hardware = open_hardware_port(o.port, error);
-        if (!s.hardware) return outcome::failure(error);
+        if (!s.hardware) return outcome::failure(printable(error));
         s.clk = &s.real_time.emplace();
         s.lpt = &s.hardware->lines();
-        if (!o.trace.empty()) {
-            s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, nullptr);
-            s.lpt = s.trace.get();
-        }
+        if (outcome traced = start_trace(o, s, nullptr); !traced) return traced;
         if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
         return {};
     }
@@ -117,21 +128,22 @@ outcome make_port(const options& o, port_setup& s) {
         else if (name == "eeprom-absent") f.eeprom_absent = true;
         else if (name == "eeprom-wp") f.eeprom_write_protect = true;
         else if (name == "decoder-absent") f.decoder_absent = true;
-        else return outcome::failure("unknown simulated fault " + name + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)");
+        else return outcome::failure("unknown simulated fault " + printable(name) + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)");
     }
     s.sim = std::make_unique<sim_pager>(*s.clk, f);
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
         if (s.sim_file.empty()) return outcome::failure("--port sim:FILE needs a file name");
         if (path_exists(s.sim_file))
-            if (outcome loaded = load_sim_stores(s.sim_file, *s.sim); !loaded) return loaded;
+            if (outcome loaded = load_sim_stores(s.sim_file, *s.sim); !loaded) return outcome::failure(printable(loaded.error()));
+        // Before any transfer: a store that could not be saved afterwards would lose the write.
+        if (outcome creatable = can_create(s.sim_file); !creatable)
+            return outcome::failure("cannot keep the simulated pager in " + printable(s.sim_file) + ": " +
+                                    creatable.error());
         s.saved_changes = s.sim->changes;
     }
     s.lpt = s.sim.get();
-    if (!o.trace.empty()) {
-        s.trace = std::make_unique<vcd_trace>(o.trace, *s.sim, *s.clk, s.sim.get());
-        s.lpt = s.trace.get();
-    }
+    if (outcome traced = start_trace(o, s, s.sim.get()); !traced) return traced;
     if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
     return {};
 }
@@ -161,22 +173,33 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     // OPTIONS (the install test checks), and bash completion is generated from this table:
     // type_name("FILE") makes it offer file names for the value.
     options o;
+    // An empty value is a mistake (an unset shell variable), never a request for the default.
+    const CLI::Validator given(
+        [](std::string& v) { return v.empty() ? std::string("an empty value is not allowed") : std::string(); }, "");
     app.add_option("mode", o.arguments,
                    prof.has_pcf5001_mode ? "5001: the decoder bit editor" : "5001: end at once (kept for old scripts)");
     app.add_option("--port", o.port, "sim (default), or sim:FILE to keep the simulated pager in FILE")
         ->capture_default_str()
-        ->type_name("PORT");
+        ->type_name("PORT")
+        ->check(given);
     app.add_flag("--virtual-time", o.virtual_time, "run the simulated pager without waiting");
-    app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent");
-    app.add_option("--trace", o.trace, "record every line of the interface in a VCD file")->type_name("FILE");
+    app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent")
+        ->check(given);
+    app.add_option("--trace", o.trace, "record every line of the interface in a VCD file")
+        ->type_name("FILE")
+        ->check(given);
     app.add_option("--slow", o.slow, "make every interface wait N times longer (1..100)")->check(CLI::Range(1, 100));
-    auto* show = app.add_option("--show", o.show, "print the configuration a file holds")->type_name("FILE");
+    auto* show = app.add_option("--show", o.show, "print the configuration a file holds")
+                     ->type_name("FILE")
+                     ->check(given);
     app.add_flag("--json", o.json, "with --show: print it as JSON")->needs(show);
     auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
-                   ->type_name("FILE");
+                   ->type_name("FILE")
+                   ->check(given);
     app.add_flag("--autocorrect", o.autocorrect, "with --write-file: correct mail drops that fail the check")->needs(wf);
     auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
-                   ->type_name("FILE");
+                   ->type_name("FILE")
+                   ->check(given);
     auto* pt = app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
     show->excludes(wf)->excludes(rf)->excludes(pt);
     wf->excludes(rf)->excludes(pt);
@@ -187,7 +210,8 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), e.what(), name.c_str());
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), printable(e.what()).c_str(),
+                     name.c_str());
         return 2;
     }
     if (list_options) {
@@ -202,73 +226,105 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
 int show_mode(const VariantProfile& prof, const options& o) {
     auto cfg = decode_config_file(prof, o.show);
     if (!cfg) {
-        std::fprintf(stderr, "%s: load file error!\n", o.show.c_str());
+        std::fprintf(stderr, "%s: load file error!\n", printable(o.show).c_str());
         return 1;
     }
     std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);
     return 0;
 }
 
-// A port fault the hardware reported during the run, on stderr; true when there was one.
-bool report_port_fault(const VariantProfile& prof, const port_setup& ports) {
-    if (!ports.hardware) return false;
-    auto f = ports.hardware->fault();
-    if (f) std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), f->c_str());
-    return f.has_value();
+// What the run wrote besides the pager, closed and checked once the work is over: the port's
+// health, the simulated pager's store (kept only after whole transfers, so the file holds the
+// image from before a transfer cut short or the one after it, never a mix) and the trace. The
+// messages of what failed, each ready to print, one a line; success when all is well.
+outcome finish_outputs(const VariantProfile& prof, port_setup& s, bool whole) {
+    const std::string name(prof.program);
+    std::string problems;
+    auto add = [&](const std::string& text) { problems += (problems.empty() ? "" : "\n") + name + ": " + text; };
+    if (s.hardware)
+        if (auto f = s.hardware->fault()) add(printable(*f));
+    if (whole)
+        if (outcome saved = s.persist(); !saved) add(printable(saved.error()));
+    if (s.trace)
+        if (outcome traced = s.trace->finish(); !traced)
+            add("the trace " + printable(s.trace_file) + " is incomplete: " + traced.error());
+    if (problems.empty()) return {};
+    return outcome::failure(problems);
 }
 
-// The stores could not be written back: said on stderr once the terminal is restored.
-void report_store(const VariantProfile& prof, const outcome& saved) {
-    if (!saved) std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), saved.error().c_str());
-}
-
-// --write-file, --read-file and --port-test, without the terminal.
-int command_line_mode(const VariantProfile& prof, const options& o, port_setup& ports) {
-    cli_target t{prof, *ports.lpt, *ports.clk};
-    int rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
+// --write-file, --read-file and --port-test, without the terminal. They close the outputs before
+// their verdict (cli_target::finish), so no "ok" stands above a failure.
+int command_line_mode(const VariantProfile& prof, const options& o, port_setup& ports, stop_signals& stops) {
+    bool finished = false;
+    auto finish = [&](bool whole) -> outcome {
+        if (finished) return {};
+        finished = true;
+        return finish_outputs(prof, ports, whole);
+    };
+    cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish};
+    int rc = 1;
+    try {
+        rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
              : !o.read_file.empty() ? read_file_mode(t, o.read_file)
                                     : port_test_mode(t, 1000);
-    const outcome saved = ports.persist();
-    report_store(prof, saved);
-    if (!saved) rc = 1;
-    return report_port_fault(prof, ports) ? 1 : rc;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), printable(e.what()).c_str());
+    }
+    // A mode that ended before it reached the pager has not closed them yet.
+    if (outcome closed = finish(rc != stopped_code); !closed) {
+        std::fprintf(stderr, "%s\n", closed.error().c_str());
+        if (rc != stopped_code) rc = 1;
+    }
+    // A signal after the transfer's last safe point lets its result stand.
+    return rc == stopped_code ? 128 + stop_signals::pending() : rc;
 }
 
 // The full-screen programmer or the bit editor; the terminal is restored before anything is
-// reported.
-int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports) {
-    int signal_number = 0;
+// reported. A signal or the terminal's loss ends a transfer at its next safe point; the key wait
+// after it ends the run.
+int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports, stop_signals& stops) {
+    const std::string name(prof.program);
     std::string failure;
     outcome store_saved;
-    auto keep = [&] {
-        outcome now = ports.persist();
-        if (store_saved && !now) store_saved = std::move(now);
-    };
+    bool transfer_cut = false;
     try {
         term_console con;
         {
             programmer p(prof, con, *ports.lpt, *ports.clk);
             p.simulated_pager = ports.sim != nullptr;
+            p.bus.stop = &stops;
+            // After each key: a transfer cut short is not kept in the simulated pager's file.
+            auto keep = [&] {
+                transfer_cut = p.bus.stopped;
+                if (transfer_cut) return;
+                outcome now = ports.persist();
+                if (store_saved && !now) store_saved = std::move(now);
+            };
             if (o.mode_5001)
                 p5001eedi(p, keep);
             else
                 g28eedi(p, keep);
         }
         con.screen().clear();
-    } catch (const terminal_signal& s) {
-        signal_number = s.signo;
+    } catch (const terminal_signal&) {
+        // The stop is pending: the exit code below says which signal it was.
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    keep();
-    report_store(prof, store_saved);
-    report_port_fault(prof, ports);
-    if (signal_number != 0) return 128 + signal_number;
+    // The terminal is restored by now.
+    if (!store_saved) std::fprintf(stderr, "%s: %s\n", name.c_str(), printable(store_saved.error()).c_str());
+    const outcome closed = finish_outputs(prof, ports, !transfer_cut);
+    if (!closed) std::fprintf(stderr, "%s\n", closed.error().c_str());
+    if (const int signo = stop_signals::pending(); signo != 0) {
+        std::fprintf(stderr, "%s: interrupted by %s%s\n", name.c_str(), stop_signals::name(signo).c_str(),
+                     transfer_cut ? " during a transfer, which was ended with the lines idle" : "");
+        return 128 + signo;
+    }
     if (!failure.empty()) {
-        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), failure.c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), printable(failure).c_str());
         return 1;
     }
-    return 0;
+    return store_saved && closed ? 0 : 1;
 }
 
 }  // namespace
@@ -285,13 +341,21 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     }
     if (!o.show.empty()) return show_mode(prof, o);
 
-    port_setup ports;
-    if (const outcome made = make_port(o, ports); !made) {
-        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), made.error().c_str());
+    // From here on a signal only asks for a stop: a transfer ends at its next safe point with
+    // the lines idle, the outputs are closed, and the exit code is 128 + the signal.
+    stop_signals stops;
+    auto usage_problem = [&prof](const std::string& text) {
+        std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), text.c_str());
         return 2;
-    }
-    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) return command_line_mode(prof, o, ports);
-    return terminal_run(prof, o, ports);
+    };
+    // Every output is checked before anything is sent.
+    if (!o.read_file.empty())
+        if (outcome creatable = can_create(o.read_file); !creatable)
+            return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
+    port_setup ports;
+    if (const outcome made = make_port(o, ports); !made) return usage_problem(made.error());
+    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) return command_line_mode(prof, o, ports, stops);
+    return terminal_run(prof, o, ports, stops);
 }
 
 }  // namespace pgm

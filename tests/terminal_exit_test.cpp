@@ -1,6 +1,7 @@
 // The real kaprog on a real terminal (a tmux pane of a private tmux server): after SIGTERM or
-// SIGHUP the terminal is the shell's again and the exit code is 128 + signal, and a terminal
-// made smaller than 80 x 25 during a write leaves the write finished and reported.
+// SIGHUP (also during a write) the terminal is the shell's again and the exit code is
+// 128 + signal, and a terminal made smaller than 80 x 25 during a write leaves the write finished
+// and reported.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -168,8 +169,9 @@ TEST(terminal_exit, signals_give_the_terminal_back_with_128_plus_the_signal) {
         EXPECT_EQ(pane.exit_code(), c.code);
         expect_terminal_restored(pane);
         if (c.during_write) {
-            // The transfer ran to its end before the signal was taken, and the stores were kept.
-            EXPECT_EQ(fs::file_size(pane.store()), 370U);
+            // The write ended at its next safe point; a transfer cut short is not kept, so the
+            // store is as it was before: none yet.
+            EXPECT_FALSE(fs::exists(pane.store()));
         }
     }
 }

@@ -1,0 +1,44 @@
+// Stopping a transfer from outside: SIGINT, SIGTERM, SIGHUP and the loss of the terminal only
+// note that a stop is wanted. The protocols ask at their safe points and end the transfer there,
+// so the pager is never left in the middle of a page or a frame.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace pgm {
+
+// What the protocols ask between pages, bytes and frames. True once the transfer is to end.
+class stop_query {
+public:
+    virtual bool stop_requested() = 0;
+
+protected:
+    ~stop_query() = default;
+};
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that only record the signal (no SA_RESTART,
+// so a blocking read returns at once); the handlers found are put back by the destructor.
+// Guards may nest: the record is one per process, as signals are.
+class stop_signals final : public stop_query {
+public:
+    stop_signals();
+    ~stop_signals();
+    stop_signals(const stop_signals&) = delete;
+    stop_signals& operator=(const stop_signals&) = delete;
+
+    bool stop_requested() override { return pending() != 0; }
+
+    // The first signal that asked for a stop, or 0.
+    static int pending();
+    // A stop for a reason that is no signal, recorded as `signo` (the terminal gone: SIGHUP).
+    static void request(int signo);
+    // "SIGTERM", for messages.
+    static std::string name(int signo);
+
+private:
+    struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
+};
+
+}  // namespace pgm
