@@ -63,7 +63,7 @@ void comsave(programmer& p) {
     color(p, 2);
     auto bytes = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
     std::string name = name_of(p.st.filename.data());
-    bool ok = !name.empty() && save_file_atomic(name, bytes);
+    bool ok = !name.empty() && static_cast<bool>(save_file_atomic(name, bytes));
     cputs(p, ok ? "ok!" : p.prof.write_error_text);
     p.st.commode = com::result_shown;
     color(p, 1);
@@ -71,11 +71,13 @@ void comsave(programmer& p) {
 
 std::string typed_file_name(const EditorState& st) { return name_of(st.filename.data()); }
 
-std::uint8_t load_config_file(programmer& p, const std::string& name) {
-    if (name.empty()) return 0;
-    auto data = load_file(name, config_file_size);
-    // A shorter file is not a configuration.
-    return data && config_file_stores(*data, {p.databufin, p.rarray1, p.rarray2, p.rarray3}) ? 1 : 0;
+std::uint8_t load_config_file(programmer& p, const std::string& name, std::string* why) {
+    const loaded_file data = load_config_bytes(name);
+    if (!data) {
+        if (why != nullptr) *why = data.result.error();
+        return 0;
+    }
+    return config_file_stores(data.bytes, {p.databufin, p.rarray1, p.rarray2, p.rarray3}) ? 1 : 0;
 }
 
 }  // namespace pgm

@@ -5,7 +5,6 @@
 
 #include "platform/vcd_trace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/files.h"
 #include "platform/lpt_wiring.h"
 
 namespace pgm {
@@ -49,11 +49,13 @@ vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe
     status_ = probe_ ? probe_->probe_status() : inner_.read_status();
     levels_ = levels_of(data_, control_, status_);
     t0_ = clk_.now_ns();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        fail(errno);
+    // Never onto a device or into a FIFO: only a regular file (a symbolic link's target) is written.
+    output_file out = open_output_file(path);
+    if (out.fd < 0) {
+        error_ = out.result.error();
         return;
     }
+    fd_ = out.fd;
     ok_ = true;
     header();
     // At once, so a folder that cannot take the file shows before any transfer.

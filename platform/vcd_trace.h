@@ -21,7 +21,9 @@ namespace pgm {
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
 class vcd_trace final : public port {
 public:
-    // Creates (or empties) the file and writes the header to it at once.
+    // Creates (or empties) the file and writes the header to it at once. A symbolic link is
+    // followed; a target that is no regular file (a device, a FIFO, a folder) is refused and left
+    // alone, and error() names what it is.
     vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe = nullptr);
     // Finishes the file as finish() does; a failure then is only seen through ok().
     ~vcd_trace();

@@ -115,8 +115,9 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
     initram(p);
-    if (load_config_file(p, file) == 0) {
-        std::fprintf(stderr, "%s: load file error!\n", printable(file).c_str());
+    std::string why;
+    if (load_config_file(p, file, &why) == 0) {
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
         return 1;
     }
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
@@ -172,9 +173,11 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     if (p.bus.stopped) return interrupted(t, shown, stderr);
     // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
     const bool answered = p.bus.address_naks == 0;
-    if (answered && !save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3))) {
+    const outcome saved =
+        answered ? save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3)) : outcome();
+    if (!saved) {
         outputs_finished(t, true);
-        std::fprintf(stderr, "%s: write file error!\n", printable(out).c_str());
+        std::fprintf(stderr, "%s: write file error! (%s)\n", printable(out).c_str(), saved.error().c_str());
         return 1;
     }
     if (!outputs_finished(t, true)) return 1;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -82,6 +83,9 @@ struct port_setup {
     std::unique_ptr<vcd_trace> trace;
     std::string trace_file;
     std::string sim_file;
+    // Held for the whole run, as a real port is claimed for it: no other process can change the
+    // store between our load and our saves.
+    store_lock sim_lock;
     std::uint32_t saved_changes = 0;
     port* lpt = nullptr;
 
@@ -103,6 +107,9 @@ outcome start_trace(const options& o, port_setup& s, bus_probe* probe) {
     s.lpt = s.trace.get();
     return {};
 }
+
+// The simulated pager waits this long for another process to finish with its store.
+constexpr std::chrono::milliseconds store_patience{1500};
 
 outcome make_port(const options& o, port_setup& s) {
     bool simulated = o.port == "sim" || o.port.starts_with("sim:");
@@ -134,12 +141,15 @@ outcome make_port(const options& o, port_setup& s) {
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
         if (s.sim_file.empty()) return outcome::failure("--port sim:FILE needs a file name");
-        if (path_exists(s.sim_file))
-            if (outcome loaded = load_sim_stores(s.sim_file, *s.sim); !loaded) return outcome::failure(printable(loaded.error()));
         // Before any transfer: a store that could not be saved afterwards would lose the write.
         if (outcome creatable = can_create(s.sim_file); !creatable)
             return outcome::failure("cannot keep the simulated pager in " + printable(s.sim_file) + ": " +
                                     creatable.error());
+        store_lock_result locked = lock_sim_store(s.sim_file, store_patience);
+        if (!locked.result) return outcome::failure(printable(locked.result.error()));
+        s.sim_lock = std::move(locked.lock);
+        if (path_exists(s.sim_file))
+            if (outcome loaded = load_sim_stores(s.sim_file, *s.sim); !loaded) return outcome::failure(printable(loaded.error()));
         s.saved_changes = s.sim->changes;
     }
     s.lpt = s.sim.get();
@@ -224,9 +234,10 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
 
 // --show: the file's configuration on stdout.
 int show_mode(const VariantProfile& prof, const options& o) {
-    auto cfg = decode_config_file(prof, o.show);
+    std::string why;
+    auto cfg = decode_config_file(prof, o.show, &why);
     if (!cfg) {
-        std::fprintf(stderr, "%s: load file error!\n", printable(o.show).c_str());
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(o.show).c_str(), why.c_str());
         return 1;
     }
     std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);

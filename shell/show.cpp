@@ -20,12 +20,15 @@
 
 namespace pgm {
 
-std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    auto data = load_file(path, config_file_size);
+std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path, std::string* why) {
+    const loaded_file data = load_config_bytes(path);
+    if (!data) {
+        if (why != nullptr) *why = data.result.error();
+        return std::nullopt;
+    }
     image databufin{};
     std::array<pcf_array, 3> arrays{};
-    if (!data || !config_file_stores(*data, {databufin, arrays[0], arrays[1], arrays[2]})) return std::nullopt;
+    if (!config_file_stores(data.bytes, {databufin, arrays[0], arrays[1], arrays[2]})) return std::nullopt;
     PagerConfig cfg = prof.defaults;  // what the program holds before its first load
     conv_databufin(prof, cfg, {databufin, arrays[0], arrays[1], arrays[2]});
     return cfg;

@@ -11,8 +11,10 @@
 namespace pgm {
 
 // The configuration a load of the file gives: the profile's defaults, then the file's image and
-// arrays decoded. Nothing when a load would fail (no such file, unreadable, under 370 bytes).
-[[nodiscard]] std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path);
+// arrays decoded. Nothing when a load would fail (no such file, no regular file, unreadable, under
+// 370 bytes); then `why`, when given, says which.
+[[nodiscard]] std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path,
+                                                            std::string* why = nullptr);
 
 // "Page 1" and "Page 2", one value a line with its page label, values as the pages print them.
 // Printable ASCII only: other bytes of a shown text appear as "\xNN", a backslash as "\\".

@@ -72,7 +72,7 @@ TEST_F(outputs, an_output_that_cannot_be_created_stops_the_run_before_any_transf
         {"trace into a missing folder", {"--trace", path("missing/t.vcd"), "--port", "sim:" + path("store"), "--write-file", path("in.cfg")},
          "cannot write the trace " + path("missing/t.vcd") + ": No such file or directory"},
         {"trace onto a folder", {"--trace", path("folder"), "--port", "sim:" + path("store"), "--write-file", path("in.cfg")},
-         "cannot write the trace " + path("folder") + ": Is a directory"},
+         "cannot write the trace " + path("folder") + ": is a folder"},
         {"store in a missing folder", {"--port", "sim:" + path("missing/store"), "--write-file", path("in.cfg")},
          "cannot keep the simulated pager in " + path("missing/store") + ": No such file or directory"},
         {"read into a missing folder", {"--port", "sim:" + path("store"), "--read-file", path("missing/out.cfg")},

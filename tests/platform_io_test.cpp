@@ -100,7 +100,7 @@ TEST(platform_files, save_replaces_the_whole_file_and_load_reads_it_back) {
     put(path, std::string(1000, 'x'));  // longer than the new content: nothing may remain of it
     const auto data = bytes_of(370, 7);
     ASSERT_TRUE(save_file_atomic(path, data));
-    EXPECT_EQ(load_file(path, 4096), data);
+    EXPECT_EQ(load_file(path, 4096).bytes, data);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pager.cfg"})) << "no temporary left";
 }
 
@@ -137,11 +137,11 @@ TEST(platform_files, a_failed_save_leaves_the_old_file_and_no_temporary) {
             const rlimit small{100, lim.rlim_max};
             const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &small);
-            saved = save_file_atomic(path, bytes_of(370, 1));
+            saved = static_cast<bool>(save_file_atomic(path, bytes_of(370, 1)));
             setrlimit(RLIMIT_FSIZE, &lim);
             std::signal(SIGXFSZ, old_handler);
         } else {
-            saved = save_file_atomic(path, bytes_of(370, 1));
+            saved = static_cast<bool>(save_file_atomic(path, bytes_of(370, 1)));
         }
         EXPECT_FALSE(saved);
         EXPECT_EQ(dir.entries(), before);
@@ -153,10 +153,11 @@ TEST(platform_files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be
     scratch_dir dir;
     put(dir.file("long"), std::string(500, 'a'));
     put(dir.file("empty"), "");
-    EXPECT_EQ(load_file(dir.file("long"), 370), std::vector<std::uint8_t>(370, 'a'));
-    EXPECT_EQ(load_file(dir.file("empty"), 370), std::vector<std::uint8_t>{});
-    EXPECT_FALSE(load_file(dir.file("missing"), 370).has_value());
-    EXPECT_FALSE(load_file(dir.path, 370).has_value()) << "a folder is not a file";
+    EXPECT_EQ(load_file(dir.file("long"), 370).bytes, std::vector<std::uint8_t>(370, 'a'));
+    EXPECT_TRUE(load_file(dir.file("empty"), 370));
+    EXPECT_EQ(load_file(dir.file("empty"), 370).bytes, std::vector<std::uint8_t>{});
+    EXPECT_FALSE(load_file(dir.file("missing"), 370));
+    EXPECT_FALSE(load_file(dir.path, 370)) << "a folder is not a file";
 }
 
 TEST(platform_files, sim_stores_round_trip_in_370_bytes) {
@@ -168,13 +169,14 @@ TEST(platform_files, sim_stores_round_trip_in_370_bytes) {
     a.decoder_arrays[1][17] = 1;
     a.decoder_arrays[2][37] = 1;
     ASSERT_TRUE(save_sim_stores(dir.file("stores"), a));
-    const auto raw = load_file(dir.file("stores"), 1000);
-    ASSERT_TRUE(raw.has_value());
-    ASSERT_EQ(raw->size(), 370u);
-    EXPECT_EQ((*raw)[0], 255);
-    EXPECT_EQ((*raw)[256], 1) << "array 1, bit 0";
-    EXPECT_EQ((*raw)[294 + 17], 1) << "array 2, bit 17";
-    EXPECT_EQ((*raw)[369], 1) << "array 3, bit 37";
+    const auto loaded = load_file(dir.file("stores"), 1000);
+    ASSERT_TRUE(loaded);
+    const auto& raw = loaded.bytes;
+    ASSERT_EQ(raw.size(), 370u);
+    EXPECT_EQ(raw[0], 255);
+    EXPECT_EQ(raw[256], 1) << "array 1, bit 0";
+    EXPECT_EQ(raw[294 + 17], 1) << "array 2, bit 17";
+    EXPECT_EQ(raw[369], 1) << "array 3, bit 37";
 
     sim_pager b(clk);
     ASSERT_TRUE(load_sim_stores(dir.file("stores"), b));
