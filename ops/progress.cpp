@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/port.h"
+#include "platform/transfer_priority.h"
 
 namespace pgm {
 
@@ -49,7 +50,10 @@ void progress_meter::waited(std::uint16_t counts) {
 void with_meter(iface_ctx& bus, progress_meter& meter, const transfer_sequence& sequence) {
     wait_observer* before = bus.observer;
     bus.observer = &meter;
-    sequence(bus);
+    {
+        const transfer_priority exact_waits;
+        sequence(bus);
+    }
     bus.observer = before;
 }
 

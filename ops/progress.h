@@ -30,7 +30,8 @@ private:
     std::function<void(unsigned)> report_;
 };
 
-// Runs `sequence` on the programmer's bus with `meter` watching its waits.
+// Runs `sequence` on the programmer's bus with `meter` watching its waits, at real-time priority
+// where the system allows it.
 void with_meter(iface_ctx& bus, progress_meter& meter, const transfer_sequence& sequence);
 
 }  // namespace pgm

@@ -10,6 +10,7 @@
 #include "iface/lines.h"
 #include "iface/pcf5001.h"
 #include "platform/keys.h"
+#include "platform/transfer_priority.h"
 #include "screen/draw.h"
 #include "screen/key_loop.h"
 
@@ -149,11 +150,14 @@ void setcom5001(programmer& p) {
         // Lower case is always raised here, so "y" arrives as the shifted code.
         exit_step(p, {dispcommsg5001, msg5001::exit_question, msg5001::bar, false});
         break;
-    case com::read:
+    case com::read: {
         if (!supply(p)) break;
         dispcommsg5001(p, msg5001::reading);
-        reset_5001(p.bus);
-        read_arrays(p);
+        {
+            const transfer_priority exact_waits;
+            reset_5001(p.bus);
+            read_arrays(p);
+        }
         if (p.bus.stopped) {
             cputs(p, "fail!");  // the rows keep the bits they showed
         } else {
@@ -162,12 +166,14 @@ void setcom5001(programmer& p) {
         }
         st.commode = com::result_shown;
         break;
+    }
     case com::write: {
         if (!supply(p)) break;
         dispcommsg5001(p, msg5001::writing);
         mov38(p.warray1, p.rarray1);
         mov38(p.warray2, p.rarray2);
         mov38(p.warray3, p.rarray3);
+        const transfer_priority exact_waits;
         reset_5001(p.bus);
         const pcf_array* const written[] = {&p.warray1, &p.warray2, &p.warray3};
         for (std::uint16_t n = 1; n <= 3 && !stop_requested(p.bus); ++n) wr_array(p.bus, n, *written[n - 1]);

@@ -270,8 +270,6 @@ TEST_F(special_files, a_second_writer_on_one_store_waits_then_fails_and_nothing_
 
 // ---- the full screen: F3 and F4 keep their messages ----------------------------------------
 
-std::string message(running_program& prog) { return prog.text(24, 2, 77); }
-
 TEST_F(special_files, the_full_screen_saves_only_to_regular_files_and_loads_only_from_them) {
     make_fifo("fifo");
     fs::create_directory(dir_ / "folder");
