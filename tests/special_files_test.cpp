@@ -187,10 +187,12 @@ TEST_F(special_files, a_simulated_pager_store_that_is_no_store_is_refused_before
         std::string message;
     };
     const store_case cases[] = {
-        {"a FIFO", dir_ / "fifo", "is not a simulated pager's store file (is a FIFO)"},
-        {"a folder", dir_ / "folder", "is not a simulated pager's store file (is a folder)"},
-        {"10 bytes", dir_ / "ten", "(10 bytes, a simulated pager's store file has 370)"},
-        {"in a missing folder", dir_ / "missing" / "p.sim", "no such folder"},
+        {"a FIFO", dir_ / "fifo", (dir_ / "fifo").string() + ": is a FIFO"},
+        {"a folder", dir_ / "folder", (dir_ / "folder").string() + ": is a folder"},
+        {"10 bytes", dir_ / "ten", (dir_ / "ten").string() + ": 10 bytes, a simulated pager's store file has 370"},
+        {"in a missing folder", dir_ / "missing" / "p.sim",
+         "cannot lock the simulated pager " + (dir_ / "missing" / "p.sim").string() + ": " +
+             (dir_ / "missing" / "p.sim.lock").string() + ": no such folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
