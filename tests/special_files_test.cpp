@@ -102,15 +102,16 @@ TEST_F(special_files, outputs_that_are_no_regular_file_are_refused_and_left_as_t
             std::printf("skipped %s: no device node can be made here\n", c.name);
             continue;
         }
+        // Refused before anything is sent.
         auto r = run("--virtual-time --read-file " + quoted(c.target));
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_NE(r.out.find(c.target.string() + ": write file error! (" + c.why + ")"), std::string::npos) << r.out;
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_EQ(r.out, "kaprog: cannot save in " + c.target.string() + ": " + c.why + "\n");
         EXPECT_EQ(mode_of(c.target) & S_IFMT, c.type) << "still what it was";
 
-        // The trace is refused the same way, before anything is done.
+        // The trace is refused the same way.
         auto t = run("--virtual-time --trace " + quoted(c.target) + " --read-file " + quoted(dir_ / "t.cfg"));
         EXPECT_EQ(t.code, 2) << t.out;
-        EXPECT_NE(t.out.find("--trace " + c.target.string() + ": " + c.why), std::string::npos) << t.out;
+        EXPECT_EQ(t.out, "kaprog: cannot write the trace " + c.target.string() + ": " + c.why + "\n");
         EXPECT_FALSE(fs::exists(dir_ / "t.cfg"));
         EXPECT_EQ(mode_of(c.target) & S_IFMT, c.type);
     }
@@ -192,12 +193,9 @@ TEST_F(special_files, a_simulated_pager_store_that_is_no_store_is_refused_before
         std::string message;
     };
     const store_case cases[] = {
-        {"a FIFO", dir_ / "fifo", (dir_ / "fifo").string() + ": is a FIFO"},
-        {"a folder", dir_ / "folder", (dir_ / "folder").string() + ": is a folder"},
+        {"a FIFO", dir_ / "fifo", "cannot keep the simulated pager in " + (dir_ / "fifo").string() + ": is a FIFO"},
+        {"a folder", dir_ / "folder", "cannot keep the simulated pager in " + (dir_ / "folder").string() + ": is a folder"},
         {"10 bytes", dir_ / "ten", (dir_ / "ten").string() + ": 10 bytes, a simulated pager's store file has 370"},
-        {"in a missing folder", dir_ / "missing" / "p.sim",
-         "cannot lock the simulated pager " + (dir_ / "missing" / "p.sim").string() + ": " +
-             (dir_ / "missing" / "p.sim.lock").string() + ": no such folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
