@@ -1,8 +1,9 @@
 // How long one F1 write with verification of the default configuration takes on the simulated
-// pager, against its ideal time (the sum of every wait of the sequence, from the counts), on the
-// real clock and on the virtual clock, for each deliverable; on the real clock with and without
-// the transfer's raised priority. Then the same under load: one busy process per core, and the
-// benchmark itself at nice 19.
+// pager, against its ideal time (the sum of every wait of the sequence, from the counts; on the
+// fast bus each acknowledge poll counted as the model's write cycle and the poll it answers), on
+// the real clock and on the virtual clock, for each deliverable, at the design and the fast
+// timing; on the real clock with and without the transfer's raised priority. Then the same under
+// load: one busy process per core, and the benchmark itself at nice 19.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -11,11 +12,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/initram.h"
+#include "iface/at24c01_timing.h"
 #include "ops/pager_io.h"
+#include "ops/progress.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/real_clock.h"
@@ -37,20 +41,8 @@ public:
     void beep() override {}
 };
 
-// Adds up the ideal length of every wait it passes on.
-class counting_clock final : public pgm::clock {
-public:
-    explicit counting_clock(pgm::clock& inner) : inner_(inner) {}
-    void wait_counts(std::uint16_t counts) override {
-        ideal_s += counts / timer_hz;
-        inner_.wait_counts(counts);
-    }
-    std::uint64_t now_ns() override { return inner_.now_ns(); }
-    double ideal_s = 0;
-
-private:
-    pgm::clock& inner_;
-};
+// The model's write cycle is what the ideal of a poll assumes.
+static_assert(sim_eeprom_timing{}.write_cycle_ns == at24::nominal_write_cycle_ns);
 
 double seconds(clockid_t id) {
     timespec ts{};
@@ -58,30 +50,44 @@ double seconds(clockid_t id) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-bool run(const VariantProfile& prof, pgm::clock& base, std::string_view clock_name, std::string_view label) {
-    counting_clock clk(base);
+double ideal_seconds(programmer& p, bus_speed speed) {
+    initram(p);
+    if (encode_for_pager(p) != 9) return 0;  // the defaults always encode; the run then fails
+    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
+    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    return static_cast<double>(ideal_counts(p.prof, send, speed) + ideal_counts(p.prof, read_back, speed)) / timer_hz;
+}
+
+const char* speed_name(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
+
+bool run(const VariantProfile& prof, bus_speed speed, pgm::clock& clk, std::string_view clock_name,
+         std::string_view label) {
     sim_pager pager(clk);
     silent_console con;
     programmer p(prof, con, pager, clk);
+    p.bus.speed = speed;
+    const double ideal = ideal_seconds(p, speed);
     initram(p);
     double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    write_to_pager(p);
+    const write_result r = write_to_pager(p);
     double wall = seconds(CLOCK_MONOTONIC) - wall0, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    bool ok = con.screen().text(24, 2, 16) == " Verifying...ok!" && pager.violations.empty();
-    std::printf("%-9s %-8s %-15s ideal %7.3f s  wall %8.4f s  wall/ideal %7.4f  cpu %7.4f s  cpu/wall %6.3f  %s\n",
-                std::string(prof.program).c_str(), std::string(clock_name).c_str(), std::string(label).c_str(),
-                clk.ideal_s, wall, wall / clk.ideal_s, cpu, cpu / wall, ok ? "ok" : "FAILED");
+    // A fast write that needed its repeat would be timed at the wrong speed.
+    bool ok = con.screen().text(24, 2, 16) == " Verifying...ok!" && pager.violations.empty() && r.verified &&
+              !r.repeated && r.timing == speed;
+    std::printf("%-9s %-6s %-8s %-15s ideal %7.3f s  wall %8.4f s  wall/ideal %7.4f  cpu %7.4f s  cpu/wall %6.3f  %s\n",
+                std::string(prof.program).c_str(), speed_name(speed), std::string(clock_name).c_str(),
+                std::string(label).c_str(), ideal, wall, wall / ideal, cpu, cpu / wall, ok ? "ok" : "FAILED");
     std::fflush(stdout);
     return ok;
 }
 
 // One write on the real clock with the priority raised where allowed, one without.
-bool both_priorities(const VariantProfile& prof, const char* load) {
+bool both_priorities(const VariantProfile& prof, bus_speed speed, const char* load) {
     bool ok = true;
     for (const bool raise : {true, false}) {
         allow_transfer_priority(raise);
         real_clock real;
-        ok = run(prof, real, "real", std::string(load) + (raise ? " raised" : " normal")) && ok;
+        ok = run(prof, speed, real, "real", std::string(load) + (raise ? " raised" : " normal")) && ok;
     }
     allow_transfer_priority(true);
     return ok;
@@ -116,20 +122,23 @@ int main() {
         std::printf("raised priority (SCHED_FIFO) %s here\n", probe.raised() ? "allowed" : "refused: both runs normal");
     }
     bool ok = true;
-    for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile, &kaprog01_profile}) {
-        ok = both_priorities(*prof, "unloaded") && ok;
-        virtual_clock virt;
-        ok = run(*prof, virt, "virtual", "unloaded") && ok;
-    }
+    for (const bus_speed speed : {bus_speed::design, bus_speed::fast})
+        for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile, &kaprog01_profile}) {
+            ok = both_priorities(*prof, speed, "unloaded") && ok;
+            virtual_clock virt;
+            ok = run(*prof, speed, virt, "virtual", "unloaded") && ok;
+        }
     const std::vector<pid_t> busy = start_busy_processes();
     std::printf("loaded: %zu busy processes, the benchmark at nice 19\n", busy.size());
     ::setpriority(PRIO_PROCESS, 0, 19);
     // Without the raise a loaded write takes many times its ideal, so that run is made with the
     // shortest write only; the raised runs for all three.
-    ok = both_priorities(kaprog01_profile, "loaded") && ok;
-    for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile}) {
-        real_clock real;
-        ok = run(*prof, real, "real", "loaded raised") && ok;
+    for (const bus_speed speed : {bus_speed::design, bus_speed::fast}) {
+        ok = both_priorities(kaprog01_profile, speed, "loaded") && ok;
+        for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile}) {
+            real_clock real;
+            ok = run(*prof, speed, real, "real", "loaded raised") && ok;
+        }
     }
     stop(busy);
     return ok ? 0 : 1;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "iface/at24c01_timing.h"
+
 namespace pgm {
 
 namespace {
@@ -31,6 +33,33 @@ void no_ack_clock(iface_ctx& ctx) {
 void device_address_ack(iface_ctx& ctx) {
     if (ack_in(ctx) != 0) ++ctx.address_naks;
 }
+
+// Shows a poll to the progress observer as one nominal write cycle plus the poll that is
+// answered, however long the part really takes: the total of a transfer is known beforehand.
+class poll_progress final : public wait_observer {
+public:
+    static constexpr std::uint64_t nominal =
+        at24::counts_at_least(at24::nominal_write_cycle_ns) + 35 * std::uint64_t{at24::fast_half_bit};
+
+    explicit poll_progress(iface_ctx& ctx) : ctx_(ctx), outer_(ctx.observer) { ctx.observer = this; }
+    ~poll_progress() {
+        ctx_.observer = outer_;
+        if (outer_ != nullptr && shown_ < nominal) outer_->waited(static_cast<std::uint16_t>(nominal - shown_));
+    }
+    poll_progress(const poll_progress&) = delete;
+    poll_progress& operator=(const poll_progress&) = delete;
+
+    void waited(std::uint16_t counts) override {
+        const std::uint64_t part = std::min<std::uint64_t>(counts, nominal - shown_);
+        shown_ += part;
+        if (outer_ != nullptr && part != 0) outer_->waited(static_cast<std::uint16_t>(part));
+    }
+
+private:
+    iface_ctx& ctx_;
+    wait_observer* outer_;
+    std::uint64_t shown_ = 0;
+};
 
 }  // namespace
 
@@ -111,23 +140,65 @@ void dadr_rd(iface_ctx& ctx, std::uint8_t eepage) {
     device_address_ack(ctx);
 }
 
-void wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
-               const image& databufout) {
+std::uint8_t wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
+                       const image& databufout, std::uint64_t* busy_ns) {
     dummy_wr(ctx, eepage, eewadr);
     for (int k = 0; k < 8; ++k, ++bufcnt) {
         wr_8bits(ctx, databufout[bufcnt % databufout.size()]);
         ack_in(ctx);
     }
     e2stop(ctx);
-    // No acknowledge polling: the fixed wait alone covers the chip's internal write cycle.
-    delayusingrtc(ctx, ctx.timing.write_cycle);
+    return write_cycle(ctx, eepage, busy_ns);
 }
 
-void wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout) {
+std::uint8_t write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
+    if (ctx.speed == bus_speed::design) {
+        // The program's own way: a fixed wait alone covers the chip's internal write cycle.
+        delayusingrtc(ctx, ctx.timing.write_cycle);
+        return 0;
+    }
+    return ack_poll(ctx, eepage, busy_ns);
+}
+
+std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
+    poll_progress shown(ctx);
+    const std::uint64_t began = ctx.clk.now_ns();
+    // A part's write cycle hardly changes from one page to the next: after the last page it was
+    // still busy at *busy_ns, so the first poll can wait that long and the next follow at once.
+    // Without that knowledge the bus rests between polls.
+    const std::uint64_t expected = busy_ns != nullptr ? *busy_ns : 0;
+    if (expected != 0)
+        delayusingrtc(ctx, static_cast<std::uint16_t>(std::min<std::uint64_t>(expected, at24::poll_limit_ns) *
+                                                      1193182ULL / 1'000'000'000ULL));
+    std::uint64_t refused_at = 0;  // start of the last poll the part refused
+    bool first = true;
+    for (;;) {
+        if (expected == 0) delayusingrtc(ctx, at24::poll_gap);
+        const std::uint64_t at = ctx.clk.now_ns() - began;
+        e2start(ctx);
+        wr_8bits(ctx, device_address(device_write, eepage));
+        const std::uint8_t busy = ack_in(ctx);
+        e2stop(ctx);
+        if (busy == 0) {
+            // Answered at once: the cycle was shorter this time, so look earlier next time.
+            if (busy_ns != nullptr) *busy_ns = first ? expected - expected / 4 : refused_at;
+            return 0;
+        }
+        refused_at = at;
+        first = false;
+        if (ctx.clk.now_ns() - began >= at24::poll_limit_ns) return 1;
+    }
+}
+
+std::uint8_t wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout) {
+    std::uint64_t busy_ns = 0;
     // A stop is taken only between pages: a page cut short would be programmed half old, half new.
+    // A part that never finishes its write cycle takes no more pages: the read-back will fail.
     for (std::uint16_t i = 0; i < 32 && !stop_requested(ctx); ++i)
-        wr_8bytes(ctx, eepage, static_cast<std::uint8_t>(i * 8), static_cast<std::uint16_t>(i * 8),
-                  databufout);
+        if (wr_8bytes(ctx, eepage, static_cast<std::uint8_t>(i * 8), static_cast<std::uint16_t>(i * 8),
+                      databufout, &busy_ns) != 0)
+            return 0;
+    return 1;
 }
 
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin) {
@@ -160,7 +231,7 @@ void wr_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uin
     wr_8bits(ctx, dataout);
     ack_in(ctx);
     e2stop(ctx);
-    delayusingrtc(ctx, ctx.timing.write_cycle);
+    write_cycle(ctx, eepage);
 }
 
 std::uint8_t rd_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {

@@ -10,8 +10,9 @@
 namespace pgm {
 
 // Transfers never stop on a missing acknowledge: every write and read runs to the end and a fault
-// shows only in verifybuf. Every transaction starts and ends with scl and sda high. A device
-// address nobody acknowledged is counted in ctx.address_naks.
+// shows only in verifybuf; the one exception is the fast bus's poll limit (wr_page). Every
+// transaction starts and ends with scl and sda high. A device address nobody acknowledged is
+// counted in ctx.address_naks (a refused poll is not).
 
 void e2start(iface_ctx& ctx);  // also the repeated start; leaves scl low, sda low
 void e2stop(iface_ctx& ctx);   // leaves scl and sda high
@@ -27,12 +28,22 @@ std::uint8_t rd_8bits(iface_ctx& ctx);                // leaves sda released, sc
 void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr);
 // Repeated start and the device address for reading.
 void dadr_rd(iface_ctx& ctx, std::uint8_t eepage);
-// Eight bytes of databufout from bufcnt (taken modulo 256) in one page write, then the write cycle.
-void wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
-               const image& databufout);
+// Eight bytes of databufout from bufcnt (taken modulo 256) in one page write, then the write
+// cycle. 0 when the part is ready for the next write, 1 when a poll gave up. busy_ns: see ack_poll.
+std::uint8_t wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
+                       const image& databufout, std::uint64_t* busy_ns = nullptr);
+// After a write's stop: the fixed write_cycle wait at the design speed (always 0), acknowledge
+// polling on the fast bus.
+std::uint8_t write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
+// Start and the write address, repeated until the part acknowledges; every poll ends with a stop.
+// 0 = acknowledged, 1 = still busy after the poll limit. With busy_ns (how long after its stop
+// the previous page still refused a poll; 0 unknown) the first poll waits that long and the rest
+// follow at once, and it is updated for the next page; without it the bus rests between polls.
+std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
 // The whole image as 32 page writes to word addresses 0, 8, ..., 248. A stop (stop_requested)
-// is taken after a page's write cycle; the pages not yet sent keep what they held.
-void wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
+// is taken after a page's write cycle; the pages not yet sent keep what they held. 1 when no
+// poll gave up; 0 when one did, and the remaining pages were not sent.
+std::uint8_t wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
 // Reads readback_length bytes from word address 0 into databufin; the rest keeps what it held.
 // A stop ends the read after the current byte, closed as a last byte and a stop condition.
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin);

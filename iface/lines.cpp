@@ -3,6 +3,7 @@
 
 #include "iface/lines.h"
 
+#include "iface/at24c01_timing.h"
 #include "platform/lpt_wiring.h"
 
 namespace pgm {
@@ -17,7 +18,7 @@ void data_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
 
 void bus_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
     data_bit(ctx, mask, level);
-    delayusingrtc(ctx, ctx.timing.line_settle);
+    delayusingrtc(ctx, ctx.speed == bus_speed::fast ? at24::fast_half_bit : ctx.timing.line_settle);
 }
 
 void control_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {

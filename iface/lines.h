@@ -20,6 +20,11 @@ protected:
     ~wait_observer() = default;
 };
 
+// Which timing the two-wire bus runs at: the program's own, or the fast one (the EEPROM class's
+// shortest phases, and acknowledge polling in place of the fixed write-cycle wait). The decoder
+// and the resets keep the program's timing either way.
+enum class bus_speed : std::uint8_t { design, fast };
+
 // What a transfer needs from outside: the port, the clock and the program's timing. Owned by the
 // caller; several contexts may live side by side.
 struct iface_ctx {
@@ -35,6 +40,7 @@ struct iface_ctx {
     // Device addresses sent on the two-wire bus that no device acknowledged. The transfers never
     // act on it; a caller clears it before a transfer and looks afterwards.
     std::uint32_t address_naks = 0;
+    bus_speed speed = bus_speed::design;
 };
 
 // True when the transfer is to end at this safe point (and from then on).
@@ -44,7 +50,8 @@ bool stop_requested(iface_ctx& ctx);
 void delayusingrtc(iface_ctx& ctx, std::uint16_t counts);
 
 // Each changes exactly one bit of its register by read-modify-write, so the other lines keep the
-// levels the register holds. The four scl/sda operations then wait line_settle.
+// levels the register holds. The four scl/sda operations then wait line_settle (on the fast bus
+// its half-bit).
 void set_reset(iface_ctx& ctx);
 void clr_reset(iface_ctx& ctx);
 void set_scl(iface_ctx& ctx);

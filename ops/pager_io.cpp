@@ -3,6 +3,7 @@
 #include "ops/pager_io.h"
 
 #include <cstdio>
+#include <string>
 
 #include "codec/encoder.h"
 #include "codec/pcf_arrays.h"
@@ -27,14 +28,18 @@ bool supply_missing(programmer& p) {
 
 // The percentage after the message text; taken away again so that the result lands right
 // after the message.
+// With --fast it also names the speed of the attempt, the only sign of a repeat on the screen.
 class message_line_progress {
 public:
     explicit message_line_progress(programmer& p) : p_(p) {}
-    void after_message() { x_ = p_.scr().cursor().x; }
+    void after_message(const char* speed = "") {
+        x_ = p_.scr().cursor().x;
+        speed_ = speed;
+    }
     void show(unsigned percent) {
         std::uint8_t attr = p_.scr().attr();
-        char text[8];
-        std::snprintf(text, sizeof text, " %3u%%", percent);
+        char text[24];
+        std::snprintf(text, sizeof text, " %3u%%%s", percent, speed_.c_str());
         gotoxy(p_, x_, 24);
         color(p_, 2);
         cputs(p_, text);
@@ -45,7 +50,7 @@ public:
     void remove() {
         std::uint8_t attr = p_.scr().attr();
         gotoxy(p_, x_, 24);
-        cputs(p_, "     ");
+        cputs(p_, std::string(5 + speed_.size(), ' ').c_str());
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
     }
@@ -53,6 +58,7 @@ public:
 private:
     programmer& p_;
     int x_ = 2;
+    std::string speed_;
 };
 
 // A transfer cut short by a stop: never "ok!", whatever was compared so far.
@@ -79,14 +85,15 @@ void read_stores(programmer& p, iface_ctx& bus) {
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) rd_array(bus, n, *arrays[n - 1]);
 }
 
-void send_stores(programmer& p, iface_ctx& bus) {
+std::uint8_t send_stores(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
-    if (stop_requested(bus)) return;
+    if (stop_requested(bus)) return 1;
     ini_pin(bus);
-    if (stop_requested(bus)) return;
-    wr_page(bus, 0, p.databufout);
+    if (stop_requested(bus)) return 1;
+    const std::uint8_t all_pages = wr_page(bus, 0, p.databufout);
     const pcf_array* const arrays[] = {&p.warray1, &p.warray2, &p.warray3};
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) wr_array(bus, n, *arrays[n - 1]);
+    return all_pages;
 }
 
 void read_pager(programmer& p, iface_ctx& bus) {
@@ -103,6 +110,36 @@ bool stores_verified(programmer& p) {
            cmp38(p.warray2, p.rarray2) == 1 && cmp38(p.warray3, p.rarray3) == 1;
 }
 
+write_result send_and_verify(programmer& p, const write_view& view) {
+    write_result r;
+    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == 0; };
+    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    auto attempt = [&](const write_result* failed) {
+        r.timing = p.bus.speed;
+        r.repeated = failed != nullptr;
+        if (view.sending) view.sending(p.bus.speed, failed);
+        progress_meter meter(ideal_counts(p.prof, send, p.bus.speed) + ideal_counts(p.prof, read_back, p.bus.speed),
+                             [&view](unsigned pc) { if (view.progress) view.progress(pc); });
+        with_meter(p.bus, meter, send);
+        if (p.bus.stopped) return;
+        if (view.verifying) view.verifying(p.bus.speed);
+        with_meter(p.bus, meter, read_back);
+        r.verified = !p.bus.stopped && stores_verified(p);
+    };
+    attempt(nullptr);
+    if (!r.verified && !p.bus.stopped && p.bus.speed == bus_speed::fast) {
+        // Start the repeat from the idle lines, as a first write would.
+        release_pin(p.bus);
+        const write_result fast = r;
+        p.bus.speed = bus_speed::design;
+        attempt(&fast);
+        p.bus.speed = bus_speed::fast;
+        r.poll_gave_up = fast.poll_gave_up;
+    }
+    r.stopped = p.bus.stopped;
+    return r;
+}
+
 void read_from_pager(programmer& p) {
     if (supply_missing(p)) return;
     dispcommsg(p, msgno::reading);
@@ -110,7 +147,11 @@ void read_from_pager(programmer& p) {
     message_line_progress shown(p);
     shown.after_message();
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    // Reads have no comparison to catch a misread, so they keep the design timing.
+    const bus_speed asked = p.bus.speed;
+    p.bus.speed = bus_speed::design;
     with_meter(p.bus, meter, read);
+    p.bus.speed = asked;
     shown.remove();
     if (p.bus.stopped) {
         // A read cut short is not decoded: the pages keep what they showed.
@@ -120,38 +161,38 @@ void read_from_pager(programmer& p) {
     comchkcs(p);
 }
 
-void write_to_pager(programmer& p) {
-    if (supply_missing(p)) return;
+write_result write_to_pager(programmer& p) {
+    if (supply_missing(p)) return {};
     dispcommsg(p, msgno::writing);
     std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
         encoder_error(p, code);
-        return;
+        return {};
     }
-    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
-    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
     message_line_progress shown(p);
-    shown.after_message();
-    progress_meter meter(ideal_counts(p.prof, send) + ideal_counts(p.prof, read_back),
-                         [&shown](unsigned pc) { shown.show(pc); });
-    with_meter(p.bus, meter, send);
+    // The speed is named only when --fast was asked for; otherwise the line is as it always was.
+    const bool fast_asked = p.bus.speed == bus_speed::fast;
+    auto speed_word = [fast_asked](bus_speed s) { return !fast_asked ? "" : s == bus_speed::fast ? " fast" : " normal"; };
+    write_view view;
+    view.sending = [&](bus_speed s, const write_result* failed) {
+        if (failed != nullptr) dispcommsg(p, msgno::writing);
+        shown.after_message(speed_word(s));
+    };
+    view.verifying = [&](bus_speed s) {
+        shown.remove();
+        dispcommsg(p, msgno::verifying);
+        shown.after_message(speed_word(s));
+    };
+    view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    const write_result r = send_and_verify(p, view);
     shown.remove();
-    if (p.bus.stopped) {
+    if (r.stopped) {
         release_pin(p.bus);
         stopped_result(p);
-        return;
-    }
-    dispcommsg(p, msgno::verifying);
-    shown.after_message();
-    with_meter(p.bus, meter, read_back);
-    shown.remove();
-    if (p.bus.stopped) {
-        release_pin(p.bus);
-        stopped_result(p);
-        return;
+        return r;
     }
     color(p, 2);
-    if (stores_verified(p)) {
+    if (r.verified) {
         cputs(p, "ok!");
         std::uint8_t f = p.cfg.wri_format;
         if (p.prof.partner_rules) {
@@ -166,6 +207,7 @@ void write_to_pager(programmer& p) {
     color(p, 1);
     release_pin(p.bus);
     p.st.commode = com::result_shown;
+    return r;
 }
 
 }  // namespace pgm

@@ -1,13 +1,32 @@
 // The two commands that talk to the pager: write with read-back and comparison, and read.
 #pragma once
 
+#include <functional>
+
 #include "state/programmer.h"
 
 namespace pgm {
 
+// How a write with verification ended, and at which timing: what a record of it would keep.
+struct write_result {
+    bool verified = false;
+    bus_speed timing = bus_speed::design;  // the timing of the attempt the result comes from
+    bool repeated = false;                 // a fast attempt failed and was repeated at the design timing
+    bool poll_gave_up = false;             // the fast attempt ended because a write cycle never ended
+    bool stopped = false;                  // a stop was asked for: cut short, neither verified nor repeated
+};
+
+// What a write shows while it runs; the screen and the command line fill these in.
+struct write_view {
+    // An attempt begins; for the repeat, `failed` is how the fast attempt ended (else nullptr).
+    std::function<void(bus_speed, const write_result* failed)> sending;
+    std::function<void(bus_speed)> verifying;             // its read-back begins
+    std::function<void(unsigned percent)> progress;       // of the attempt, send and read-back
+};
+
 // State 3: supply test, encoder, write of image and arrays, read-back, "ok!" or "fail!", and
 // the address step of an incrementing write format.
-void write_to_pager(programmer& p);
+write_result write_to_pager(programmer& p);
 
 // State 2: supply test, read of image and arrays, decode and redraw.
 void read_from_pager(programmer& p);
@@ -19,10 +38,15 @@ void read_from_pager(programmer& p);
 // its steps; bus.stopped tells afterwards whether it ran whole.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
 [[nodiscard]] std::uint8_t encode_for_pager(programmer& p);
-void send_stores(programmer& p, iface_ctx& bus);   // reset, bracket, image and the three arrays
+// Reset, bracket, image and the three arrays; 0 when a fast poll gave up and pages were left out.
+std::uint8_t send_stores(programmer& p, iface_ctx& bus);
 void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3
 void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_stores, release
 // 1 when image and arrays read back equal what was written.
 [[nodiscard]] bool stores_verified(programmer& p);
+// The encoded stores sent and read back at p.bus.speed. A fast attempt that does not verify is
+// repeated once, whole, at the design timing, and that repeat gives the result; a stop ends it
+// at once. The bracket is left open: the caller releases it.
+[[nodiscard]] write_result send_and_verify(programmer& p, const write_view& view);
 
 }  // namespace pgm

@@ -9,7 +9,8 @@ namespace pgm {
 
 namespace {
 
-// Registers only: the dry run's protocols see an empty socket, which changes no wait.
+// Registers only: the dry run's protocols see an empty socket, which changes no wait (sda reads
+// low, so a poll of the fast bus is answered at once and counts as its nominal length).
 class latch_port final : public port {
 public:
     std::uint8_t read_data() override { return data_; }
@@ -30,11 +31,12 @@ public:
 
 }  // namespace
 
-std::uint64_t ideal_counts(const VariantProfile& prof, const transfer_sequence& sequence) {
+std::uint64_t ideal_counts(const VariantProfile& prof, const transfer_sequence& sequence, bus_speed speed) {
     latch_port lpt;
     virtual_clock clk;
     count_observer counter;
     iface_ctx dry{lpt, clk, prof.timing, prof.readback_length, &counter};
+    dry.speed = speed;
     sequence(dry);
     return counter.total;
 }

@@ -13,8 +13,10 @@ namespace pgm {
 
 using transfer_sequence = std::function<void(iface_ctx&)>;
 
-// The sum of the wait counts of `sequence` with this profile's timings.
-std::uint64_t ideal_counts(const VariantProfile& prof, const transfer_sequence& sequence);
+// The sum of the wait counts of `sequence` with this profile's timings at this bus speed; a
+// poll of the fast bus counts as a nominal write cycle and the poll that is answered.
+std::uint64_t ideal_counts(const VariantProfile& prof, const transfer_sequence& sequence,
+                           bus_speed speed = bus_speed::design);
 
 // Counts the waits of a running transfer and reports whole percents as they are reached.
 class progress_meter final : public wait_observer {

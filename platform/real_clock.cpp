@@ -12,10 +12,23 @@ namespace pgm {
 
 namespace {
 
-// Bounds of the spin margin: below the floor a sleep buys nothing; the ceiling keeps one very
-// late wake-up from turning every later wait into a spin.
-constexpr std::uint64_t min_margin_ns = 8'000;
+// Bounds of the spin margin: below the floor a sleep buys nothing; the ceiling keeps a very busy
+// spell from turning every later wait into a spin.
+constexpr std::uint64_t min_margin_ns = 2'000;
 constexpr std::uint64_t max_margin_ns = 400'000;
+// The margin follows a high percentile of the wake-up lateness: it rises by `up` steps after a
+// wake-up later than the margin and falls by one after one within it, so it settles where one
+// wake-up in up + 1 is late. One very late wake-up (a preemption) moves it only a little:
+// covering those would mean spinning most of every short wait. A step grows with the margin, so
+// a margin a busy spell drove up comes back down within a few hundred sleeps.
+constexpr std::uint64_t up = 49;
+constexpr std::uint64_t min_step_ns = 250;
+// A sleep shorter than this costs about as much CPU as the spin it saves, and wakes late: a wait
+// that leaves less is spun whole. One too short to sleep even at the smallest margin (a bit of
+// the fast bus) also leaves the margin alone.
+constexpr std::uint64_t min_sleep_ns = 10'000;
+
+std::uint64_t step(std::uint64_t margin) { return margin / 128 > min_step_ns ? margin / 128 : min_step_ns; }
 
 std::uint64_t monotonic_ns() {
     timespec ts{};
@@ -41,24 +54,23 @@ real_clock::real_clock() {
 void real_clock::wait_counts(std::uint16_t counts) {
     const std::uint64_t length = counts_to_ns(counts);
     const std::uint64_t deadline = monotonic_ns() + length;
-    if (length > spin_margin_ns_) {
-        const std::uint64_t wake_ns = deadline - spin_margin_ns_;
+    std::uint64_t& margin = spin_margin_ns_[length < 100'000 ? 0 : length < 1'000'000 ? 1 : length < 10'000'000 ? 2 : 3];
+    if (length >= margin + min_sleep_ns) {
+        const std::uint64_t wake_ns = deadline - margin;
         const timespec wake = to_timespec(wake_ns);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
-        // The margin jumps up to cover a late wake-up at once and creeps down while they are early.
         const std::uint64_t late = monotonic_ns() - wake_ns;
-        const std::uint64_t wanted = 2 * late + 6'000;
-        if (wanted > spin_margin_ns_)
-            spin_margin_ns_ = wanted < max_margin_ns ? wanted : max_margin_ns;
+        if (late > margin)
+            margin += up * step(margin);
         else
-            spin_margin_ns_ -= (spin_margin_ns_ - wanted) / 32;
-    } else {
-        // A wait spun whole tells nothing about wake-ups: let the margin fall back slowly, or one
-        // late wake-up would keep every short wait spinning for good.
-        spin_margin_ns_ -= spin_margin_ns_ / 64;
+            margin -= step(margin);
+    } else if (length >= min_margin_ns + min_sleep_ns) {
+        // A wait spun whole tells nothing about wake-ups: let the margin creep down until the
+        // waits of this length sleep again and say how late they wake.
+        margin -= step(margin);
     }
-    if (spin_margin_ns_ < min_margin_ns) spin_margin_ns_ = min_margin_ns;
+    margin = margin < min_margin_ns ? min_margin_ns : margin > max_margin_ns ? max_margin_ns : margin;
     while (monotonic_ns() < deadline) {
     }
 }

@@ -2,6 +2,7 @@
 // the last stretch, so no wait is ever shorter than its count and few are much longer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -20,7 +21,9 @@ public:
 private:
     // How long before a deadline the sleep ends and the spin takes over: it follows the wake-up
     // lateness seen, so the spin costs little CPU on a quiet machine and still covers a busy one.
-    std::uint64_t spin_margin_ns_ = 60'000;
+    // One for each range of wait lengths (under 0.1 ms, 1 ms, 10 ms, longer): the longer a
+    // thread sleeps, the deeper its CPU idles and the later it tends to wake.
+    std::array<std::uint64_t, 4> spin_margin_ns_{30'000, 30'000, 30'000, 30'000};
 };
 
 }  // namespace pgm

@@ -21,7 +21,8 @@ bool fell(std::uint8_t old, std::uint8_t now, std::uint8_t mask) {
 sim_pager::sim_pager(clock& c, sim_faults f)
     : clk_(c),
       faults_(f),
-      eeprom_chip_(eeprom, violations, changes, f.eeprom_write_protect, f.eeprom_flip_byte, f.eeprom_acks),
+      eeprom_chip_(eeprom, violations, changes, f.eeprom_write_protect, f.eeprom_flip_byte, f.eeprom_acks,
+                   f.eeprom_timing),
       decoder_chip_(decoder_arrays, violations, changes, f.decoder_flip_array, f.decoder_flip_bit) {
     eeprom.fill(0xFF);
     decoder_chip_.p09_fall(clk_.now_ns());  // p09 starts low: the decoder is held from power-up

@@ -27,6 +27,8 @@ struct sim_faults {
     int decoder_flip_bit = 0;           // this one (0..37)
     int eeprom_acks = -1;               // bytes the EEPROM acknowledges before it falls silent
     std::uint32_t supply_lost_at_change = 0;  // the supply goes once `changes` reaches it; 0 never
+    // Not faults but the EEPROM's own pace: its write cycle, and how slow the bus edges are.
+    sim_eeprom_timing eeprom_timing{};
 };
 
 class sim_pager final : public port, public bus_probe {

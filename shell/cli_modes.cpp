@@ -141,16 +141,21 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
                      trimmed(p.prof.messages[encoder_message(code)]).c_str());
         return 1;
     }
-    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
-    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    p.bus.speed = t.speed;
     stderr_progress shown("writing");
-    progress_meter meter(ideal_counts(p.prof, send) + ideal_counts(p.prof, read_back),
-                         [&shown](unsigned pc) { shown.show(pc); });
-    with_meter(p.bus, meter, send);
-    with_meter(p.bus, meter, read_back);
+    write_view view;
+    view.sending = [&shown](bus_speed, const write_result* failed) {
+        if (failed == nullptr) return;
+        shown.end_line();
+        std::fprintf(stderr, "%s; writing again at the normal timing\n",
+                     failed->poll_gave_up ? "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write"
+                                          : "the fast write did not verify");
+    };
+    view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    const write_result r = send_and_verify(p, view);
     release_pin(p.bus);
-    if (p.bus.stopped) return interrupted(t, shown, stdout);
-    bool good = stores_verified(p);
+    if (r.stopped) return interrupted(t, shown, stdout);
+    bool good = r.verified;
     if (!outputs_finished(t, true)) return 1;
     std::printf("%s\n", good ? "ok" : "fail");
     if (!good) report_differences(p);

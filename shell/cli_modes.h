@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "iface/lines.h"
 #include "model/outcome.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -25,6 +26,7 @@ struct cli_target {
     // stop. A failure carries the message for what could not be written; the mode then prints
     // it instead of its verdict and gives 1, so no "ok" ever stands above a failure.
     std::function<outcome(bool whole)> finish = {};
+    bus_speed speed = bus_speed::design;  // of writes; reads keep the design timing
 };
 
 // What a mode gives when a stop cut its transfer short; a stop that comes after the last safe
@@ -32,7 +34,8 @@ struct cli_target {
 inline constexpr int stopped_code = -1;
 
 // Loads FILE, checks the mail drops (correcting them only with `autocorrect`, where the program
-// offers the correction) and the addresses, writes and verifies as F1 does. Prints "ok" or
+// offers the correction) and the addresses, writes and verifies as F1 does (at t.speed, with the
+// repeat at the design timing a failed fast write gets, announced on stderr). Prints "ok" or
 // "fail" (or "interrupted") on stdout; 0 on ok.
 int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect);
 

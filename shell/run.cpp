@@ -53,6 +53,8 @@ struct options {
     std::vector<std::string> sim_faults;
     std::string trace;
     unsigned slow = 1;
+    bool fast = false;
+    std::optional<unsigned> sim_twr_ms;
     std::string show, write_file, read_file;
     bool json = false, autocorrect = false, port_test = false;
     bool mode_5001 = false;  // the first argument is "5001", in any case
@@ -116,6 +118,7 @@ outcome make_port(const options& o, port_setup& s) {
     if (!simulated) {
         if (o.virtual_time) return outcome::failure("--virtual-time is for the simulated pager only");
         if (!o.sim_faults.empty()) return outcome::failure("--sim-fault is for the simulated pager only");
+        if (o.sim_twr_ms) return outcome::failure("--sim-twr is for the simulated pager only");
         std::string error;
         s.hardware = open_hardware_port(o.port, error);
         if (!s.hardware) return outcome::failure(printable(error));
@@ -135,8 +138,11 @@ outcome make_port(const options& o, port_setup& s) {
         else if (name == "eeprom-absent") f.eeprom_absent = true;
         else if (name == "eeprom-wp") f.eeprom_write_protect = true;
         else if (name == "decoder-absent") f.decoder_absent = true;
-        else return outcome::failure("unknown simulated fault " + printable(name) + " (nosupply, eeprom-absent, eeprom-wp, decoder-absent)");
+        else if (name == "long-cable") f.eeprom_timing.edge_ns = 3000;
+        else return outcome::failure("unknown simulated fault " + printable(name) +
+                                     " (nosupply, eeprom-absent, eeprom-wp, decoder-absent, long-cable)");
     }
+    if (o.sim_twr_ms) f.eeprom_timing.write_cycle_ns = std::uint64_t{*o.sim_twr_ms} * 1'000'000;
     s.sim = std::make_unique<sim_pager>(*s.clk, f);
     if (o.port.starts_with("sim:")) {
         s.sim_file = o.port.substr(4);
@@ -193,8 +199,15 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         ->type_name("PORT")
         ->check(given);
     app.add_flag("--virtual-time", o.virtual_time, "run the simulated pager without waiting");
-    app.add_option("--sim-fault", o.sim_faults, "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent")
+    app.add_option("--sim-fault", o.sim_faults,
+                   "simulated fault: nosupply, eeprom-absent, eeprom-wp, decoder-absent, long-cable (edges too slow for --fast)")
         ->check(given);
+    app.add_option("--sim-twr", o.sim_twr_ms, "write cycle of the simulated EEPROM in ms (default 5)")
+        ->check(CLI::Range(0, 100))
+        ->type_name("MS");
+    app.add_flag("--fast", o.fast,
+                 "write on a faster two-wire bus with acknowledge polling; a write that does not verify is "
+                 "repeated at the normal timing (short cables, a known interface)");
     app.add_option("--trace", o.trace, "record every line of the interface in a VCD file")
         ->type_name("FILE")
         ->check(given);
@@ -272,7 +285,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
         finished = true;
         return finish_outputs(prof, ports, whole);
     };
-    cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish};
+    cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish, o.fast ? bus_speed::fast : bus_speed::design};
     int rc = 1;
     try {
         rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
@@ -311,6 +324,7 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
                 outcome now = ports.persist();
                 if (store_saved && !now) store_saved = std::move(now);
             };
+            p.bus.speed = o.fast ? bus_speed::fast : bus_speed::design;
             if (o.mode_5001)
                 p5001eedi(p, keep);
             else

@@ -148,5 +148,44 @@ TEST_F(cli, programs_answer_their_options) {
     EXPECT_EQ(run(kaprog + " --virtual-time --port-test").code, 0);
 }
 
+TEST_F(cli, a_fast_write_that_fails_says_so_and_the_repeat_decides) {
+    const std::string kaprog = KAPROG_PATH;
+    fs::path cfg = dir_ / "f.cfg";
+    write_all(cfg, kaprog_default_file());
+    const std::string write = kaprog + " --virtual-time --fast --write-file " + cfg.string();
+    struct c {
+        const char* options;
+        int code;
+        const char* told;  // the line on stderr before the repeat; nullptr: no repeat
+    };
+    const c cases[] = {
+        {"", 0, nullptr},
+        // Edges too slow for the fast bus: the polls themselves are misread.
+        {" --sim-fault long-cable", 0,
+         "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write; writing again at the "
+         "normal timing\n"},
+        {" --sim-fault eeprom-wp", 1, "the fast write did not verify; writing again at the normal timing\n"},
+        {" --sim-twr 10", 0, nullptr},
+        // Longer than the poll limit and than the fixed wait of the repeat.
+        {" --sim-twr 30", 1,
+         "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write; writing again at the "
+         "normal timing\n"},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.options);
+        auto r = run(write + k.options);
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find(k.code == 0 ? "ok\n" : "fail\n"), std::string::npos) << r.out;
+        const auto again = r.out.find("writing again");
+        if (k.told) {
+            EXPECT_NE(r.out.find(k.told), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("writing again", again + 1), std::string::npos) << "one repeat only";
+        } else {
+            EXPECT_EQ(again, std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(run(kaprog + " --port parport9 --sim-twr 10").code, 2) << "a simulator option on a real port";
+}
+
 }  // namespace
 }  // namespace pgm::test

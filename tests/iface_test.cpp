@@ -623,8 +623,8 @@ TEST(transfers, with_nothing_answering_a_write_still_takes_its_full_time) {
 
 // ---- what the device model refuses ------------------------------------------------------------
 
-// The chips' hard limits cost the store its write; a breach of a bit time is only recorded, as
-// a real part may or may not work then.
+// The chips' hard limits cost the store its write. A two-wire phase below its limit makes the
+// EEPROM misread the transfer, as a real part would; a decoder bit time is only recorded.
 struct short_wait_case {
     const char* name;
     void (*shorten)(timing_counts&);
@@ -635,7 +635,7 @@ const short_wait_case short_wait_cases[] = {
     {"write cycle 1 ms", [](timing_counts& t) { t.write_cycle = 1193; }, "write during write cycle", false, true},
     {"programming pulse 3.1 ms", [](timing_counts& t) { t.prog_pulse = 3699; }, "pulse 3.1 ms", true, false},
     {"decoder reset 20 ms", [](timing_counts& t) { t.reset_low = 2386; }, "reset 20.0 ms", true, false},
-    {"line settle 1.7 us", [](timing_counts& t) { t.line_settle = 2; }, "stop setup", true, true},
+    {"line settle 1.7 us", [](timing_counts& t) { t.line_settle = 2; }, "stop setup", false, true},
     {"bit clock 1.7 us", [](timing_counts& t) { t.bit_clock = 2; }, "clock high", true, true},
     {"bit setup 1.7 us", [](timing_counts& t) { t.bit_setup = 2; }, "clock high", true, true},
 };
