@@ -74,9 +74,10 @@ bool run(const VariantProfile& prof, bus_speed speed, pgm::clock& clk, std::stri
     // A fast write that needed its repeat would be timed at the wrong speed.
     bool ok = con.screen().text(24, 2, 16) == " Verifying...ok!" && pager.violations.empty() && r.verified &&
               !r.repeated && r.timing == speed;
+    const char* verdict = ok ? "ok" : r.verified && r.repeated ? "FAILED (verified only by the repeat)" : "FAILED";
     std::printf("%-9s %-6s %-8s %-15s ideal %7.3f s  wall %8.4f s  wall/ideal %7.4f  cpu %7.4f s  cpu/wall %6.3f  %s\n",
                 std::string(prof.program).c_str(), speed_name(speed), std::string(clock_name).c_str(),
-                std::string(label).c_str(), ideal, wall, wall / ideal, cpu, cpu / wall, ok ? "ok" : "FAILED");
+                std::string(label).c_str(), ideal, wall, wall / ideal, cpu, cpu / wall, verdict);
     std::fflush(stdout);
     return ok;
 }
@@ -132,14 +133,14 @@ int main() {
     std::printf("loaded: %zu busy processes, the benchmark at nice 19\n", busy.size());
     ::setpriority(PRIO_PROCESS, 0, 19);
     // Without the raise a loaded write takes many times its ideal, so that run is made with the
-    // shortest write only; the raised runs for all three.
-    for (const bus_speed speed : {bus_speed::design, bus_speed::fast}) {
-        ok = both_priorities(kaprog01_profile, speed, "loaded") && ok;
-        for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile}) {
+    // shortest write at the design timing only; the raised runs for all three, at both timings.
+    ok = both_priorities(kaprog01_profile, bus_speed::design, "loaded") && ok;
+    for (const bus_speed speed : {bus_speed::design, bus_speed::fast})
+        for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile, &kaprog01_profile}) {
+            if (speed == bus_speed::design && prof == &kaprog01_profile) continue;  // done above
             real_clock real;
             ok = run(*prof, speed, real, "real", "loaded raised") && ok;
         }
-    }
     stop(busy);
     return ok ? 0 : 1;
 }

@@ -175,6 +175,9 @@ std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_n
     for (;;) {
         if (expected == 0) delayusingrtc(ctx, at24::poll_gap);
         const std::uint64_t at = ctx.clk.now_ns() - began;
+        // The limit is judged before the poll, so the last poll starts after it: a program held
+        // back by the scheduler past the limit still asks the part once more before giving up.
+        const bool last = at >= at24::poll_limit_ns;
         e2start(ctx);
         wr_8bits(ctx, device_address(device_write, eepage));
         const std::uint8_t busy = ack_in(ctx);
@@ -184,9 +187,9 @@ std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_n
             if (busy_ns != nullptr) *busy_ns = first ? expected - expected / 4 : refused_at;
             return 0;
         }
+        if (last) return 1;
         refused_at = at;
         first = false;
-        if (ctx.clk.now_ns() - began >= at24::poll_limit_ns) return 1;
     }
 }
 

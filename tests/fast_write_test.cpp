@@ -118,8 +118,10 @@ TEST(fast_bus, a_part_still_busy_after_25_ms_takes_no_more_pages) {
     const std::uint64_t took = b.clk.now_ns() - t0;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8, b.pager.eeprom.begin())) << "the first page";
     EXPECT_TRUE(std::all_of(b.pager.eeprom.begin() + 8, b.pager.eeprom.end(), [](std::uint8_t x) { return x == 0xFF; }));
+    // The first page's bus time, polls up to the limit, and the one last poll after it.
+    const std::uint64_t h = counts_to_ns(at24::fast_half_bit);
     EXPECT_GE(took, at24::poll_limit_ns);
-    EXPECT_LT(took, at24::poll_limit_ns + 2 * ms);
+    EXPECT_LT(took, at24::poll_limit_ns + 278 * h + 2 * (counts_to_ns(at24::poll_gap) + 35 * h));
     EXPECT_TRUE(b.pager.violations.empty()) << "polls are refused, not violations: " << joined(b.pager.violations);
 }
 
