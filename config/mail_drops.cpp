@@ -11,11 +11,13 @@ namespace {
 std::uint8_t length_of(const Structpbox& b) { return static_cast<std::uint8_t>(dpda_subadr(b.length.data(), 2)); }
 }  // namespace
 
-std::uint8_t chk_pboxlength(const programmer& p) {
-    const auto& drops = p.cfg.pubbox;
+std::uint8_t chk_pboxlength(const programmer& p) { return chk_pboxlength(p.prof, p.cfg, p.st.submode); }
+
+std::uint8_t chk_pboxlength(const VariantProfile& prof, const PagerConfig& cfg, std::uint8_t submode) {
+    const auto& drops = cfg.pubbox;
     unsigned total = 0;
-    if (p.prof.drop_check_to_first_inactive) {
-        if (length_of(drops[p.st.submode % 12]) == 0) return 0;
+    if (prof.drop_check_to_first_inactive) {
+        if (length_of(drops[submode % 12]) == 0) return 0;
         for (std::size_t i = 0; i < 12 && drops[i].active == 1; ++i) {
             total += length_of(drops[i]);
             if (total > 100) return 0;

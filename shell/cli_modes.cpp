@@ -23,66 +23,15 @@
 #include "platform/keys.h"
 #include "platform/lpt_wiring.h"
 #include "platform/printable.h"
+#include "shell/cli_support.h"
 
 namespace pgm {
 
 namespace {
 
-class headless_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
-};
-
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     return std::string(s);
-}
-
-// A bar when stderr is a terminal, a plain line every ten percent otherwise.
-class stderr_progress {
-public:
-    explicit stderr_progress(const char* what) : what_(what), tty_(::isatty(2) == 1) {}
-    void show(unsigned percent) {
-        if (tty_) {
-            std::string bar(percent / 5, '#');
-            bar.resize(20, '.');
-            std::fprintf(stderr, "\r%-8s [%s] %3u%%", what_, bar.c_str(), percent);
-            open_ = percent != 100;
-            if (!open_) std::fprintf(stderr, "\n");
-        } else if (percent % 10 == 0) {
-            std::fprintf(stderr, "%s %u%%\n", what_, percent);
-        }
-        std::fflush(stderr);
-    }
-    // Ends a bar left short by a stop, so what follows starts on a line of its own.
-    void end_line() {
-        if (open_) std::fprintf(stderr, "\n");
-        open_ = false;
-    }
-
-private:
-    const char* what_;
-    bool tty_;
-    bool open_ = false;
-};
-
-// The outputs closed; their message, if one failed, printed. True when all were written.
-bool outputs_finished(const cli_target& t, bool whole) {
-    if (!t.finish) return true;
-    const outcome closed = t.finish(whole);
-    if (!closed) std::fprintf(stderr, "%s\n", closed.error().c_str());
-    return static_cast<bool>(closed);
-}
-
-// After a stop: the lines are idle by now. A stop during the reset, before anything was sent,
-// is reported the same way: the run did not do what it was asked.
-int interrupted(const cli_target& t, stderr_progress& shown, std::FILE* verdict) {
-    shown.end_line();
-    outputs_finished(t, false);
-    std::fprintf(verdict, "interrupted\n");
-    return stopped_code;
 }
 
 void report_differences(const programmer& p) {
@@ -128,8 +77,14 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
             std::fprintf(stderr, "%s\n", text.c_str());
             return 1;
         }
+        auto before = p.cfg.pubbox;
         correct_pboxlength(p);
-        std::fprintf(stderr, "mail drops corrected\n");
+        for (std::size_t j = 0; j < 12; ++j) {
+            const Structpbox &was = before[j], &now = p.cfg.pubbox[j];
+            if (was.length != now.length)
+                std::fprintf(stderr, "mail drop %zu: length %.2s -> %.2s\n", j + 1, was.length.data(), now.length.data());
+            if (was.active == 1 && now.active != 1) std::fprintf(stderr, "mail drop %zu switched off\n", j + 1);
+        }
     }
     if (power_detect(p.bus) == 0) {
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
@@ -226,14 +181,20 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
     std::printf("Idle pattern set. Each output line now changes for %u ms, the others stay idle.\n", hold_ms);
     char text[96];
     bool tty = ::isatty(1) == 1;
+    std::string last;  // piped: a line only when the changed line or an input is new
     for (const auto& l : lines) {
         if (stop_requested(bus)) break;
         (l.idle_high ? l.clr : l.set)(bus);
         std::uint64_t until = t.clk.now_ns() + std::uint64_t{hold_ms} * 1'000'000;
         do {
             inputs(text, sizeof text);
-            std::printf("%s%-11s %-6s %s   %s", tty ? "\r" : "", l.name, l.pin, l.idle_high ? "low " : "high", text);
-            if (!tty) std::printf("\n");
+            char state[160];
+            std::snprintf(state, sizeof state, "%-11s %-6s %s   %s", l.name, l.pin, l.idle_high ? "low " : "high", text);
+            if (tty)
+                std::printf("\r%s", state);
+            else if (last != state)
+                std::printf("%s\n", state);
+            last = state;
             std::fflush(stdout);
             for (int i = 0; i < 60; ++i) t.clk.wait_counts(994);  // about 50 ms between looks
         } while (t.clk.now_ns() < until && !stop_requested(bus));

@@ -29,6 +29,8 @@
 #include "platform/vcd_trace.h"
 #include "pcf5001mode/p5001eed.h"
 #include "shell/cli_modes.h"
+#include "shell/cli_options.h"
+#include "shell/cli_tasks.h"
 #include "shell/g28eedi.h"
 #include "shell/show.h"
 #include "shell/version.h"
@@ -58,6 +60,7 @@ struct options {
     std::string show, write_file, read_file;
     bool json = false, autocorrect = false, port_test = false;
     bool mode_5001 = false;  // the first argument is "5001", in any case
+    task_options tasks;      // --verify, --diff, --export, --import
 };
 
 // Every wait `factor` times over: waits only ever get longer.
@@ -194,7 +197,7 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         [](std::string& v) { return v.empty() ? std::string("an empty value is not allowed") : std::string(); }, "");
     app.add_option("mode", o.arguments,
                    prof.has_pcf5001_mode ? "5001: the decoder bit editor" : "5001: end at once (kept for old scripts)");
-    app.add_option("--port", o.port, "sim (default), or sim:FILE to keep the simulated pager in FILE")
+    app.add_option("--port", o.port, "sim (default), sim:FILE, parportN, /dev/parportN or an address such as 0x378")
         ->capture_default_str()
         ->type_name("PORT")
         ->check(given);
@@ -227,6 +230,8 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     show->excludes(wf)->excludes(rf)->excludes(pt);
     wf->excludes(rf)->excludes(pt);
     rf->excludes(pt);
+    add_task_options(app, o.tasks);
+    app.footer(help_footer(prof));
     bool list_options = false;
     app.add_flag("--list-options", list_options)->group("");  // hidden: read by the build
     try {
@@ -241,20 +246,12 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         print_option_names(app, prof.has_pcf5001_mode);
         return 0;
     }
+    if (auto why = refused_options(app, prof)) {
+        std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), why->c_str(), name.c_str());
+        return 2;
+    }
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
     return o;
-}
-
-// --show: the file's configuration on stdout.
-int show_mode(const VariantProfile& prof, const options& o) {
-    std::string why;
-    auto cfg = decode_config_file(prof, o.show, &why);
-    if (!cfg) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(o.show).c_str(), why.c_str());
-        return 1;
-    }
-    std::fputs((o.json ? show_json(prof, *cfg) : show_text(prof, *cfg)).c_str(), stdout);
-    return 0;
 }
 
 // What the run wrote besides the pager, closed and checked once the work is over: the port's
@@ -276,7 +273,7 @@ outcome finish_outputs(const VariantProfile& prof, port_setup& s, bool whole) {
     return outcome::failure(problems);
 }
 
-// --write-file, --read-file and --port-test, without the terminal. They close the outputs before
+// --verify, --write-file, --read-file and --port-test, without the terminal. They close the outputs before
 // their verdict (cli_target::finish), so no "ok" stands above a failure.
 int command_line_mode(const VariantProfile& prof, const options& o, port_setup& ports, stop_signals& stops) {
     bool finished = false;
@@ -286,9 +283,10 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
         return finish_outputs(prof, ports, whole);
     };
     cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish, o.fast ? bus_speed::fast : bus_speed::design};
-    int rc = 1;
+    int rc = o.tasks.verify.empty() ? 1 : 2;  // should the mode throw
     try {
-        rc = !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
+        rc = !o.tasks.verify.empty() ? verify_mode(t, o.tasks.verify)
+             : !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
              : !o.read_file.empty() ? read_file_mode(t, o.read_file)
                                     : port_test_mode(t, 1000);
     } catch (const std::exception& e) {
@@ -297,7 +295,8 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
     // A mode that ended before it reached the pager has not closed them yet.
     if (outcome closed = finish(rc != stopped_code); !closed) {
         std::fprintf(stderr, "%s\n", closed.error().c_str());
-        if (rc != stopped_code) rc = 1;
+        // Under --verify, 1 means "differences": a failed output is an error of the run.
+        if (rc != stopped_code) rc = o.tasks.verify.empty() ? 1 : 2;
     }
     // A signal after the transfer's last safe point lets its result stand.
     return rc == stopped_code ? 128 + stop_signals::pending() : rc;
@@ -364,7 +363,12 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
         return 0;
     }
-    if (!o.show.empty()) return show_mode(prof, o);
+    const task_options& jobs = o.tasks;
+    if (!o.show.empty()) return show_mode(prof, o.show, o.json);
+    if (!jobs.diff.empty()) return diff_mode(prof, jobs.diff[0], jobs.diff[1]);
+    if (!jobs.export_files.empty()) return export_mode(prof, jobs.export_files[0], jobs.export_files[1]);
+    if (!jobs.import_files.empty())
+        return import_mode(prof, jobs.import_files[0], jobs.import_files[1], jobs.strict);
 
     // From here on a signal only asks for a stop: a transfer ends at its next safe point with
     // the lines idle, the outputs are closed, and the exit code is 128 + the signal.
@@ -379,7 +383,8 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
             return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
     port_setup ports;
     if (const outcome made = make_port(o, ports); !made) return usage_problem(made.error());
-    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test) return command_line_mode(prof, o, ports, stops);
+    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test || !jobs.verify.empty())
+        return command_line_mode(prof, o, ports, stops);
     return terminal_run(prof, o, ports, stops);
 }
 

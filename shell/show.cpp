@@ -14,7 +14,6 @@
 #include "codec/digits.h"
 #include "state/fields.h"
 #include "model/config_file_layout.h"
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/draw.h"
 
@@ -275,60 +274,6 @@ void page2_text(std::string& out, const VariantProfile& p, const PagerConfig& c)
     }
 }
 
-// ---- JSON output ----
-
-void utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-}
-
-// A JSON string of pager bytes: control bytes escaped, bytes from 0x80 as the PC shows them.
-std::string jstr(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        auto b = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (b < 0x20 || b == 0x7F) {
-            char esc[7];
-            std::snprintf(esc, sizeof esc, "\\u%04X", b);
-            out += esc;
-        } else if (b < 0x80) {
-            out.push_back(ch);
-        } else {
-            utf8(out, cp437_to_unicode(b));
-        }
-    }
-    return out + "\"";
-}
-
-// Digits of a stored hex text worth showing: what the editor lets one type, or what a load
-// writes, whichever is longer.
-template <std::size_t N>
-std::size_t text_width(std::size_t editable, std::size_t decoded) {
-    return std::min(std::max(editable, decoded), N - 1);
-}
-
-std::size_t editable_digits(const VariantProfile& p, fld which) {
-    for (const auto& f : p.page2_fields)
-        if (f.field == which) return f.how == show::char_text ? 2U * (f.last + 1U) : f.last + 1U;
-    return 0;
-}
-
 }  // namespace
 
 std::string show_text(const VariantProfile& prof, const PagerConfig& cfg) {
@@ -336,79 +281,6 @@ std::string show_text(const VariantProfile& prof, const PagerConfig& cfg) {
     page1_text(out, prof, cfg);
     page2_text(out, prof, cfg);
     return out;
-}
-
-std::string show_json(const VariantProfile& prof, const PagerConfig& cfg) {
-    const PagerConfig& c = cfg;
-    const image_layout& lay = prof.layout;
-    std::string out = "{\n  \"program\": " + jstr(prof.program) + ",\n";
-    auto num = [](unsigned v) { return std::to_string(v); };
-
-    out += "  \"address\": [\n";
-    for (std::size_t i = 0; i < c.address.size(); ++i) {
-        const Structaddr& a = c.address[i];
-        out += "    {\"pn\": " + jstr(stored(a.pn, 7)) + ", \"msgtype\": " + num(a.msgtype) +
-               ", \"pnenable\": " + num(a.pnenable) + "}" + (i + 1 < c.address.size() ? ",\n" : "\n");
-    }
-    out += "  ],\n  \"pubbox\": [\n";
-    std::size_t title_editable = prof.titles_as_chars ? 2U * prof.title_digits : prof.title_digits;
-    std::size_t title_digits = text_width<19>(title_editable, 2U * lay.title_bytes);
-    for (std::size_t j = 0; j < c.pubbox.size(); ++j) {
-        const Structpbox& b = c.pubbox[j];
-        out += "    {\"title\": " + jstr(stored(b.title, title_digits)) +
-               ", \"title_text\": " + jstr(hex_chars(b.title.data(), static_cast<int>(title_digits) + 1)) +
-               ", \"length\": " + jstr(stored(b.length, 2)) + ", \"active\": " + num(b.active) + "}" +
-               (j + 1 < c.pubbox.size() ? ",\n" : "\n");
-    }
-    out += "  ],\n";
-
-    auto member = [&out](std::string_view key, const std::string& value) {
-        out += "  " + jstr(key) + ": " + value + ",\n";
-    };
-    auto hello = [&](std::string_view key, const chars<41>& t, fld which, std::size_t bytes) {
-        std::size_t digits = text_width<41>(editable_digits(prof, which), 2 * bytes);
-        member(key, jstr(stored(t, digits)));
-        member(std::string(key) + "_text", jstr(hex_chars(t.data(), static_cast<int>(digits) + 1)));
-    };
-    hello("hellomsg1", c.hellomsg1, fld::hellomsg1, lay.hello1_bytes);
-    hello("hellomsg2", c.hellomsg2, fld::hellomsg2, lay.hello2_bytes);
-    member("progena", jstr(stored(c.progena, text_width<25>(editable_digits(prof, fld::progena), 24))));
-    member("progdis", jstr(stored(c.progdis, text_width<25>(editable_digits(prof, fld::progdis), 24))));
-    member("subadr", jstr(stored(c.subadr, text_width<4>(editable_digits(prof, fld::subadr), 3))));
-
-    // The choice fields this deliverable's page 2 offers, in the order of the configuration;
-    // the display types stand between recalltime and language.
-    auto has = [&prof](fld a, fld b) {
-        return std::any_of(prof.page2_fields.begin(), prof.page2_fields.end(),
-                           [&](const page2_field& f) { return f.field == a || f.field == b; });
-    };
-    struct choice {
-        fld field;
-        std::string_view key;
-        std::uint8_t value;
-    };
-    const choice choices[] = {
-        {fld::subact, "subact", c.subact},           {fld::alerttime, "alerttime", c.alerttime},
-        {fld::contrast, "contrast", c.contrast},     {fld::dispformat, "dispformat", c.dispformat},
-        {fld::dateformat, "dateformat", c.dateformat}, {fld::wri_format, "wri_format", c.wri_format},
-        {fld::repeatalt, "repeatalt", c.repeatalt},  {fld::range, "range", c.range},
-        {fld::baudrate, "baudrate", c.baudrate},     {fld::numchar, "numchar", c.numchar},
-        {fld::testaddract, "testaddract", c.testaddract}, {fld::recallact, "recallact", c.recallact},
-        {fld::recalltime, "recalltime", c.recalltime}, {fld::call, "", 0},
-        {fld::language, "language", c.language},     {fld::rangehold, "rangehold", c.rangehold},
-        {fld::alert, "alert", c.alert},
-    };
-    for (const choice& k : choices) {
-        if (k.field != fld::call) {
-            if (has(k.field, k.field)) member(k.key, num(k.value));
-        } else if (has(fld::call, fld::call_grid)) {
-            for (std::size_t i = 0; i < c.call.size(); ++i)
-                member("call" + std::to_string(i / 4 + 1) + static_cast<char>('a' + i % 4), num(c.call[i]));
-        }
-    }
-
-    out.erase(out.size() - 2);  // the last member's comma
-    return out + "\n}\n";
 }
 
 }  // namespace pgm

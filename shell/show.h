@@ -1,5 +1,5 @@
 // The configuration a file holds, printed without the screen: as text grouped like the two pages,
-// with their labels and value texts, or as JSON with the field names of the code.
+// with their labels and value texts (the JSON is in shell/config_json.h).
 #pragma once
 
 #include <optional>
@@ -19,9 +19,5 @@ namespace pgm {
 // "Page 1" and "Page 2", one value a line with its page label, values as the pages print them.
 // Printable ASCII only: other bytes of a shown text appear as "\xNN", a backslash as "\\".
 std::string show_text(const VariantProfile& prof, const PagerConfig& cfg);
-
-// One JSON object: "program", the addresses, the drops, the texts (hex as stored, and titles and
-// hello lines also as characters) and the deliverable's choice fields as numbers.
-std::string show_json(const VariantProfile& prof, const PagerConfig& cfg);
 
 }  // namespace pgm
