@@ -487,10 +487,13 @@ private:
         }
     }
 
+    // The arrays are a view of what the fields and other_bytes give, as the bit editor would show
+    // them: an edited address makes them stale, which must not stop the import.
     void read_decoder_arrays(const json& j) {
         auto it = j.find("decoder_arrays");
         if (it == j.end()) return;
         if (!it->is_object()) return error("decoder_arrays: an object with array1, array2 and array3");
+        std::string stale;
         for (const auto& [k, v] : it->items()) {
             int arr = k == "array1" ? 1 : k == "array2" ? 2 : k == "array3" ? 3 : 0;
             std::string at = "decoder_arrays." + k;
@@ -505,13 +508,14 @@ private:
             }
             for (int bit = 0; bit < 38; ++bit) {
                 std::size_t offset = array_byte(arr, bit);
-                char have = s_[offset] != 0 ? '1' : '0';
-                if (t[static_cast<std::size_t>(bit)] != have)
-                    error(at + " bit " + std::to_string(bit) + " is " + t[static_cast<std::size_t>(bit)] +
-                          ", but the fields and other_bytes give " + have + " (" + owner_of(offset) +
-                          "): change one of them, or delete decoder_arrays");
+                if (t[static_cast<std::size_t>(bit)] != (s_[offset] != 0 ? '1' : '0'))
+                    stale += (stale.empty() ? "" : ", ") + k + " bit " + std::to_string(bit) + " (" + owner_of(offset) + ")";
             }
         }
+        if (!stale.empty())
+            report_.notes.push_back("decoder_arrays differs from what the fields and other_bytes give in " + stale +
+                                    "; it only shows the arrays, which are written from the fields (a bit of no "
+                                    "field is set in other_bytes)");
     }
 
     // The rules F1, F3 and --write-file apply, on what the import wrote.

@@ -1,6 +1,7 @@
 // The --show printer: its text held against the pages each program really draws, its JSON read
-// back by a small strict parser, and its file decoding against a load through the program's F4.
+// back with nlohmann-json, and its file decoding against a load through the program's F4.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "codec/encoder.h"
+#include "codec/pcf_arrays.h"
 #include "platform/keys.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
+#include "shell/config_json.h"
 #include "shell/show.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"
@@ -29,263 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const VariantProfile* const deliverables[] = {&kaprog_profile, &mprog_profile, &kaprog01_profile};
-
-// ---- a strict JSON reader, enough to read the output back ----
-
-struct jmember;
-
-struct jvalue {
-    enum class kind { null, boolean, number, string, array, object } k = kind::null;
-    double number = 0;
-    std::string str;
-    std::vector<jvalue> items;
-    std::vector<jmember> members;
-
-    const jvalue* find(std::string_view key) const;
-    const jvalue& operator[](std::string_view key) const;
-    const jvalue& operator[](std::size_t i) const;
-};
-
-// A member of its own type, not a std::pair: clang 14 cannot instantiate a pair that holds the
-// class it is a member of.
-struct jmember {
-    std::string key;
-    jvalue value;
-};
-
-const jvalue* jvalue::find(std::string_view key) const {
-    for (const auto& [k2, v] : members)
-        if (k2 == key) return &v;
-    return nullptr;
-}
-const jvalue& jvalue::operator[](std::string_view key) const {
-    static const jvalue none;
-    const jvalue* v = find(key);
-    if (v == nullptr) ADD_FAILURE() << "no member " << key;
-    return v != nullptr ? *v : none;
-}
-const jvalue& jvalue::operator[](std::size_t i) const {
-    static const jvalue none;
-    if (i >= items.size()) ADD_FAILURE() << "no item " << i;
-    return i < items.size() ? items[i] : none;
-}
-
-class json_reader {
-public:
-    // The document, or nothing for anything RFC 8259 refuses (and for a repeated member name).
-    static std::optional<jvalue> read(std::string_view text) {
-        json_reader r(text);
-        jvalue v;
-        if (!r.value(v, 0)) return std::nullopt;
-        r.blanks();
-        if (r.i_ != r.s_.size()) return std::nullopt;
-        return v;
-    }
-
-private:
-    explicit json_reader(std::string_view s) : s_(s) {}
-    std::string_view s_;
-    std::size_t i_ = 0;
-
-    bool more() const { return i_ < s_.size(); }
-    char peek() const { return more() ? s_[i_] : '\0'; }
-    void blanks() {
-        while (more() && (peek() == ' ' || peek() == '\n' || peek() == '\t' || peek() == '\r')) ++i_;
-    }
-    bool word(std::string_view w) {
-        if (s_.substr(i_, w.size()) != w) return false;
-        i_ += w.size();
-        return true;
-    }
-    bool value(jvalue& v, int depth) {
-        if (depth > 64) return false;
-        blanks();
-        switch (peek()) {
-        case '{': return object(v, depth);
-        case '[': return array(v, depth);
-        case '"': v.k = jvalue::kind::string; return string(v.str);
-        case 't': v.k = jvalue::kind::boolean; return word("true");
-        case 'f': v.k = jvalue::kind::boolean; return word("false");
-        case 'n': v.k = jvalue::kind::null; return word("null");
-        default: v.k = jvalue::kind::number; return number(v.number);
-        }
-    }
-    bool object(jvalue& v, int depth) {
-        v.k = jvalue::kind::object;
-        ++i_;
-        blanks();
-        if (peek() == '}') return ++i_, true;
-        for (;;) {
-            blanks();
-            std::string key;
-            if (peek() != '"' || !string(key) || v.find(key) != nullptr) return false;
-            blanks();
-            if (peek() != ':') return false;
-            ++i_;
-            jvalue member;
-            if (!value(member, depth + 1)) return false;
-            v.members.push_back({key, std::move(member)});
-            blanks();
-            if (peek() == '}') return ++i_, true;
-            if (peek() != ',') return false;
-            ++i_;
-        }
-    }
-    bool array(jvalue& v, int depth) {
-        v.k = jvalue::kind::array;
-        ++i_;
-        blanks();
-        if (peek() == ']') return ++i_, true;
-        for (;;) {
-            jvalue item;
-            if (!value(item, depth + 1)) return false;
-            v.items.push_back(std::move(item));
-            blanks();
-            if (peek() == ']') return ++i_, true;
-            if (peek() != ',') return false;
-            ++i_;
-        }
-    }
-    bool digits() {
-        std::size_t from = i_;
-        while (more() && peek() >= '0' && peek() <= '9') ++i_;
-        return i_ > from;
-    }
-    bool number(double& out) {
-        std::size_t from = i_;
-        if (peek() == '-') ++i_;
-        if (peek() == '0') {
-            ++i_;
-        } else if (!digits()) {
-            return false;
-        }
-        if (peek() == '.' && (++i_, !digits())) return false;
-        if (peek() == 'e' || peek() == 'E') {
-            ++i_;
-            if (peek() == '+' || peek() == '-') ++i_;
-            if (!digits()) return false;
-        }
-        out = std::stod(std::string(s_.substr(from, i_ - from)));
-        return true;
-    }
-    static void utf8(std::string& out, char32_t u) {
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out += {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
-        } else if (u < 0x10000) {
-            out += {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (u & 0x3F))};
-        } else {
-            out += {static_cast<char>(0xF0 | (u >> 18)), static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((u >> 6) & 0x3F)), static_cast<char>(0x80 | (u & 0x3F))};
-        }
-    }
-    bool hex4(char32_t& u) {
-        if (i_ + 4 > s_.size()) return false;
-        u = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = s_[i_++];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (d < 0) return false;
-            u = u << 4 | static_cast<char32_t>(d);
-        }
-        return true;
-    }
-    // One well-formed UTF-8 sequence (no overlong forms, no surrogates) copied to out.
-    bool utf8_sequence(std::string& out) {
-        auto b = static_cast<unsigned char>(s_[i_]);
-        int n = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
-        if (n < 0 || i_ + static_cast<std::size_t>(n) >= s_.size()) return false;
-        char32_t u = b & (0x3F >> n);
-        for (int k = 1; k <= n; ++k) {
-            auto c = static_cast<unsigned char>(s_[i_ + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            u = u << 6 | (c & 0x3F);
-        }
-        if ((n == 2 && u < 0x800) || (n == 3 && (u < 0x10000 || u > 0x10FFFF)) || (u >= 0xD800 && u <= 0xDFFF))
-            return false;
-        out.append(s_.substr(i_, static_cast<std::size_t>(n) + 1));
-        i_ += static_cast<std::size_t>(n) + 1;
-        return true;
-    }
-    bool string(std::string& out) {
-        ++i_;
-        while (more()) {
-            auto c = static_cast<unsigned char>(peek());
-            if (c == '"') return ++i_, true;
-            if (c < 0x20) return false;
-            if (c >= 0x80) {
-                if (!utf8_sequence(out)) return false;
-                continue;
-            }
-            ++i_;
-            if (c != '\\') {
-                out.push_back(static_cast<char>(c));
-                continue;
-            }
-            if (!more()) return false;
-            char e = s_[i_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                char32_t u;
-                if (!hex4(u)) return false;
-                if (u >= 0xD800 && u <= 0xDBFF) {
-                    char32_t low;
-                    if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-                    u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                } else if (u >= 0xDC00 && u <= 0xDFFF) {
-                    return false;
-                }
-                utf8(out, u);
-                break;
-            }
-            default: return false;
-            }
-        }
-        return false;
-    }
-};
-
-// The reader is what makes the JSON checks able to fail: it must refuse what is not JSON.
-TEST(json_reader, refuses_what_is_not_json_and_reads_what_is) {
-    struct c {
-        std::string_view text;
-        bool valid;
-    };
-    const c cases[] = {
-        {R"({"a": [1, -2.5e3, "x\u00e9\n", true, null], "b": {}})", true},
-        {"\"\xC3\xA9\xE2\x95\x9A\"", true},
-        {R"({"a": 1,})", false},
-        {R"({"a": 1, "a": 2})", false},
-        {R"([1 2])", false},
-        {"\"a\x07\"", false},
-        {R"("\x41")", false},
-        {R"("\u12")", false},
-        {"\"\xC8\"", false},
-        {"\"\xC0\xAF\"", false},
-        {R"("\udc00")", false},
-        {R"({"a": 01})", false},
-        {R"({"a": 1} x)", false},
-        {R"({"a": )", false},
-        {"", false},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.text);
-        EXPECT_EQ(json_reader::read(k.text).has_value(), k.valid);
-    }
-    auto v = json_reader::read(R"({"s": "A\u0007\u001B\\\"\u255A"})");
-    ASSERT_TRUE(v);
-    EXPECT_EQ((*v)["s"].str, "A\x07\x1B\\\"\xE2\x95\x9A");
-}
 
 // ---- helpers ----
 
@@ -362,6 +108,7 @@ std::vector<std::uint8_t> file_of(const VariantProfile& prof, const PagerConfig&
     image out{};
     pcf_array w1{}, w2{}, w3{}, r3{};
     EXPECT_EQ(conv_databufout(prof, cfg, r3, {out, w1, w2, w3}), 9);
+    deflt5001warray3(w3);
     std::vector<std::uint8_t> bytes(out.begin(), out.end());
     for (const pcf_array* a : {&w1, &w2, &w3}) bytes.insert(bytes.end(), a->begin(), a->end());
     return bytes;
@@ -497,15 +244,28 @@ TEST(show_text, lines_of_the_defaults_and_of_edited_values) {
 
 // ---- JSON ----
 
+using json = nlohmann::json;
+
+stored_bytes stored_of(const std::vector<std::uint8_t>& file) {
+    stored_bytes s{};
+    std::copy(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(s.size()), s.begin());
+    return s;
+}
+
+json json_of(const VariantProfile& prof, const PagerConfig& cfg) {
+    return json::parse(export_json(prof, stored_of(file_of(prof, cfg))));
+}
+
 TEST(show_json, members_of_each_deliverable) {
     struct c {
         const VariantProfile& prof;
         std::vector<std::string_view> present, absent;
     };
-    const std::vector<std::string_view> common{"program", "address", "pubbox", "hellomsg1", "hellomsg1_text",
-                                               "hellomsg2", "hellomsg2_text", "progena", "progdis", "subadr",
-                                               "subact", "alerttime", "contrast", "dispformat", "dateformat",
-                                               "wri_format", "range", "baudrate", "testaddract", "recalltime"};
+    const std::vector<std::string_view> common{"program", "model", "version", "address", "pubbox", "hellomsg1",
+                                               "hellomsg1_text", "hellomsg2", "hellomsg2_text", "progena", "progdis",
+                                               "subadr", "subact", "alerttime", "contrast", "dispformat", "dateformat",
+                                               "wri_format", "range", "baudrate", "testaddract", "recalltime",
+                                               "decoder_arrays", "other_bytes"};
     const c cases[] = {
         {kaprog_profile, {"repeatalt", "numchar", "recallact", "call1a", "call2c", "call4d"},
          {"language", "rangehold", "alert", "call5a"}},
@@ -515,14 +275,15 @@ TEST(show_json, members_of_each_deliverable) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.prof.program);
-        auto v = json_reader::read(show_json(k.prof, k.prof.defaults));
-        ASSERT_TRUE(v);
-        EXPECT_EQ((*v)["program"].str, k.prof.program);
-        for (auto name : common) EXPECT_NE(v->find(name), nullptr) << name;
-        for (auto name : k.present) EXPECT_NE(v->find(name), nullptr) << name;
-        for (auto name : k.absent) EXPECT_EQ(v->find(name), nullptr) << name;
-        EXPECT_EQ((*v)["address"].items.size(), 4U);
-        EXPECT_EQ((*v)["pubbox"].items.size(), 12U);
+        json v = json_of(k.prof, k.prof.defaults);
+        EXPECT_EQ(v["program"], k.prof.program);
+        for (auto name : common) EXPECT_TRUE(v.contains(name)) << name;
+        for (auto name : k.present) EXPECT_TRUE(v.contains(name)) << name;
+        for (auto name : k.absent) EXPECT_FALSE(v.contains(name)) << name;
+        EXPECT_EQ(v["address"].size(), 4U);
+        EXPECT_EQ(v["pubbox"].size(), 12U);
+        // A file the program saved holds nothing outside its fields.
+        EXPECT_TRUE(v["other_bytes"].empty());
     }
 }
 
@@ -541,49 +302,56 @@ TEST(show_json, an_edited_configuration_names_its_values) {
         c.contrast = 12;
         c.wri_format = 2;
         c.recalltime = 4;
+        c.baudrate = 0;
         c.call[6] = 0;
         c.language = 3;
         c.rangehold = 5;
-        auto v = json_reader::read(show_json(*prof, c));
-        ASSERT_TRUE(v);
-        const jvalue& j = *v;
-        EXPECT_EQ(j["address"][1]["pn"].str, "1234560");
-        EXPECT_EQ(j["address"][0]["pn"].str, "2004000");
-        EXPECT_EQ(j["address"][3]["msgtype"].number, 0);
-        EXPECT_EQ(j["address"][3]["pnenable"].number, 0);
-        EXPECT_EQ(j["address"][2]["msgtype"].number, 1);
-        EXPECT_EQ(j["pubbox"][11]["title"].str, "414243");
-        EXPECT_EQ(j["pubbox"][11]["title_text"].str, "ABC");
-        EXPECT_EQ(j["pubbox"][11]["length"].str, "42");
-        EXPECT_EQ(j["pubbox"][11]["active"].number, 0);
-        EXPECT_EQ(j["pubbox"][10]["active"].number, 1);
-        EXPECT_EQ(j["hellomsg1"].str, "48454C4C4F");
-        EXPECT_EQ(j["hellomsg1_text"].str, "HELLO");
-        EXPECT_EQ(j["subadr"].str, "123");
-        EXPECT_EQ(j["contrast"].number, 12);
-        EXPECT_EQ(j["wri_format"].number, 2);
-        EXPECT_EQ(j["recalltime"].number, 4);
-        EXPECT_EQ(j["progena"].str, "1E9B2A8E3A39EE0768123682");
+        json j = json_of(*prof, c);
+        EXPECT_EQ(j["address"][1]["pn"], "1234560");
+        EXPECT_EQ(j["address"][0]["pn"], "2004000");
+        EXPECT_EQ(j["address"][0]["msgtype"], "PRIVATE");
+        EXPECT_EQ(j["address"][3]["msgtype"], "PRIVATE");
+        EXPECT_EQ(j["address"][3]["pnenable"], "INACTIVE");
+        EXPECT_EQ(j["address"][2]["msgtype"], "PUBLIC");
+        EXPECT_EQ(j["address"][2]["pnenable"], "ACTIVE");
+        std::string title = j["pubbox"][11]["title"];
+        EXPECT_TRUE(title.starts_with("414243")) << title;
+        EXPECT_TRUE(j["pubbox"][11]["title_text"].get<std::string>().starts_with("ABC"));
+        EXPECT_EQ(j["pubbox"][11]["length"], "42");
+        EXPECT_EQ(j["pubbox"][11]["active"], "INACTIVE");
+        EXPECT_EQ(j["pubbox"][10]["active"], "ACTIVE");
+        EXPECT_TRUE(j["hellomsg1"].get<std::string>().starts_with("48454C4C4F"));
+        EXPECT_TRUE(j["hellomsg1_text"].get<std::string>().starts_with("HELLO"));
+        EXPECT_EQ(j["subadr"], "123");
+        EXPECT_EQ(j["contrast"], "12");
+        EXPECT_EQ(j["baudrate"], "512 bps");
+        EXPECT_EQ(j["progena"], "1E9B2A8E3A39EE0768123682");
         if (prof->titles_as_chars) {
-            EXPECT_EQ(j["language"].number, 3);
-            EXPECT_EQ(j["rangehold"].number, 5);
-            EXPECT_EQ(j["alerttime"].number, 6);
+            EXPECT_EQ(j["wri_format"], "INCRE-8");
+            EXPECT_EQ(j["recalltime"], "120");
+            EXPECT_EQ(j["language"], "RUSSIAN");
+            EXPECT_EQ(j["rangehold"], "7");
+            EXPECT_EQ(j["alerttime"], "8");
         } else {
-            EXPECT_EQ(j["call2c"].number, 0);
-            EXPECT_EQ(j["call2b"].number, 1);
+            EXPECT_EQ(j["wri_format"], prof->partner_rules ? "INCRE-8" : "INCRE2");
+            EXPECT_EQ(j["recalltime"], "150");
+            EXPECT_EQ(j["alerttime"], "8 times");
+            EXPECT_EQ(j["call2c"], "NUM");
+            EXPECT_EQ(j["call2b"], "ALPHA");
         }
     }
 }
 
-// Titles and hello lines as characters: control bytes as \u escapes, the upper half as the PC
-// shows it, and the text output as "\xNN"; nothing raw reaches either output.
+// Titles and hello lines as characters: one character for every byte, control bytes as \u escapes,
+// the upper half as the PC shows it, and the text output as "\xNN"; nothing raw reaches either.
 TEST(show_json, control_and_upper_bytes_of_texts_are_escaped_in_both_outputs) {
+    using namespace std::string_literals;
     struct c {
         const VariantProfile& prof;
         std::function<void(PagerConfig&)> edit;
-        std::string_view title0_text;    // pubbox[0].title_text once read back
-        std::string_view hello2_text;
-        std::string_view text_line;      // a line of the text output
+        std::string title0_text;  // pubbox[0].title_text once read back
+        std::string hello2_text;
+        std::string_view text_line;  // a line of the text output
     };
     const c cases[] = {
         {kaprog_profile, [](PagerConfig&) {}, "KAHAj01\x04", "PlCCKhi         \x04",
@@ -591,45 +359,49 @@ TEST(show_json, control_and_upper_bytes_of_texts_are_escaped_in_both_outputs) {
         {kaprog01_profile, [](PagerConfig&) {}, "K\xC3\xADHAj01\x04", "EsHJ=       \x04",
          "TITLE       : 4BA148416A303104"},
         {mprog_profile, [](PagerConfig& k) { set(k.pubbox[0].title, hex_of({0x41, 0x07, 0x1B, 0x5C, 0x22, 0xC8, 0x7F, 0x00, 0x20})); },
-         "A\x07\x1B\\\"\xE2\x95\x9A\x7F", "123456789           ", R"(TITLE       : A\x07\x1B\\"\xC8\x7F)"},
+         "A\x07\x1B\\\"\xE2\x95\x9A\x7F\0 "s, "123456789           ", R"(TITLE       : A\x07\x1B\\"\xC8\x7F)"},
         {mprog_profile, [](PagerConfig& k) { set(k.hellomsg2, hex_of({0x0D, 0x0A, 0x41, 0xFF, 0x01})); },
-         "FOLDER0  ", "\r\nA\xC2\xA0\x01", R"(                    \x0D\x0AA\xFF\x01)"},
+         "FOLDER0  ", "\r\nA\xC2\xA0\x01"s + std::string(15, '\0'), R"(                    \x0D\x0AA\xFF\x01)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.prof.program) + ": " + std::string(k.text_line));
         PagerConfig cfg = k.prof.defaults;
         k.edit(cfg);
-        std::string json = show_json(k.prof, cfg), text = show_text(k.prof, cfg);
+        std::string json_text = export_json(k.prof, stored_of(file_of(k.prof, cfg)));
+        std::string text = show_text(k.prof, cfg);
         EXPECT_TRUE(only_printable_lines(text));
         auto lines = lines_of(text);
         EXPECT_NE(std::find(lines.begin(), lines.end(), k.text_line), lines.end());
-        EXPECT_TRUE(std::none_of(json.begin(), json.end(), [](char ch) {
+        EXPECT_TRUE(std::none_of(json_text.begin(), json_text.end(), [](char ch) {
             auto b = static_cast<unsigned char>(ch);
             return (b < 0x20 && ch != '\n') || b == 0x7F;
         }));
-        auto v = json_reader::read(json);
-        ASSERT_TRUE(v);
-        EXPECT_EQ((*v)["pubbox"][0]["title_text"].str, k.title0_text);
-        EXPECT_EQ((*v)["hellomsg2_text"].str, k.hello2_text);
+        json v = json::parse(json_text);
+        EXPECT_EQ(v["pubbox"][0]["title_text"], k.title0_text);
+        EXPECT_EQ(v["hellomsg2_text"], k.hello2_text);
     }
 }
 
-// Whatever bytes the text fields hold, the text stays printable and the JSON stays JSON.
-TEST(show_json, any_bytes_in_any_text_field_give_valid_output) {
+// Whatever bytes the text fields hold, the text stays printable; whatever a file holds, the JSON
+// is JSON.
+TEST(show_json, any_bytes_give_valid_output) {
     for (const VariantProfile* prof : deliverables) {
         for (int seed = 1; seed < 256; seed += 17) {
             SCOPED_TRACE(std::string(prof->program) + " seed " + std::to_string(seed));
             PagerConfig c = prof->defaults;
             auto b = static_cast<std::uint8_t>(seed);
             auto fill = [&b](auto& field) {
-                for (char& ch : field) ch = static_cast<char>(b = static_cast<std::uint8_t>(b * 5 + 3));
+                for (auto& ch : field) ch = static_cast<std::remove_reference_t<decltype(ch)>>(b = static_cast<std::uint8_t>(b * 5 + 3));
             };
             for (auto& a : c.address) fill(a.pn), a.msgtype = b;
             for (auto& box : c.pubbox) fill(box.title), fill(box.length), box.active = b;
             fill(c.hellomsg1), fill(c.hellomsg2), fill(c.progena), fill(c.progdis), fill(c.subadr);
             c.call.fill(b);
             EXPECT_TRUE(only_printable_lines(show_text(*prof, c)));
-            EXPECT_TRUE(json_reader::read(show_json(*prof, c)).has_value());
+            stored_bytes s{};
+            fill(s);
+            std::string text = export_json(*prof, s);
+            EXPECT_TRUE(json::accept(text)) << text;
         }
     }
 }
@@ -660,7 +432,7 @@ TEST_F(show_files, a_file_decodes_as_the_program_loads_it) {
             running_program prog(*prof);
             load(prog, file);
             EXPECT_EQ(std::memcmp(&*got, &prog.prog().cfg, sizeof(PagerConfig)), 0);
-            EXPECT_EQ(show_json(*prof, *got), show_json(*prof, prog.prog().cfg));
+            EXPECT_EQ(show_text(*prof, *got), show_text(*prof, prog.prog().cfg));
         }
         auto saved = decode_config_file(*prof, path("s.cfg"));
         ASSERT_TRUE(saved);
