@@ -419,7 +419,7 @@ std::vector<difference> compare_stored(const VariantProfile& prof, const stored_
         if (((a[i] ^ b[i]) & free_bits) == 0) continue;
         // Both as a save of their own fields would write them: the fields listed above explain it.
         if (((a[i] ^ ca[i]) & free_bits) == 0 && ((b[i] ^ cb[i]) & free_bits) == 0) continue;
-        out.push_back({byte_name(prof, i), other_text(i, a[i]), other_text(i, b[i])});
+        out.push_back({byte_name(prof, i), other_text(i, a[i] & free_bits), other_text(i, b[i] & free_bits)});
     }
     return out;
 }

@@ -54,6 +54,7 @@ std::string help_footer(const VariantProfile& prof) {
            "     (a file not read or not written, a write that did not verify, an import refused)\n"
            "  2  wrong options or a port that cannot be opened; --verify and --diff also when the\n"
            "     comparison could not be made (no supply, no pager answering, a file not readable)\n"
+           "  128+N  ended by signal N: a transfer stops at its next safe point, the lines idle\n"
            "\n"
            "Examples:\n"
            "  " + n + " --verify customer.cfg --port parport0     check a pager against the customer's file\n"
