@@ -13,8 +13,6 @@ namespace pgm {
 
 namespace {
 
-constexpr std::size_t hello_end = 40;
-
 std::string trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
