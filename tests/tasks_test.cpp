@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "codec/field_map.h"
+#include "platform/clock.h"
+#include "platform/sim_pager.h"
+#include "shell/cli_tasks.h"
 #include "shell/config_json.h"
 #include "tests/expected_images.h"
 #include "tests/test_files.h"
@@ -92,6 +95,27 @@ TEST_F(tasks, verify_of_a_pager_that_holds_the_file_writes_nothing) {
     auto r = verify(kaprog_profile, kaprog_default_file(), k_pager);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(has_line(r.out, "image byte 252: file 0x00, pager 0x09")) << r.out;
+}
+
+// The read leaves the pager's stores as they were and breaks no rule of the chips' protocols.
+TEST_F(tasks, verify_changes_nothing_on_the_pager) {
+    for (const auto& k : default_files) {
+        SCOPED_TRACE(k.prof.program);
+        virtual_clock clk;
+        sim_pager pager(clk);
+        file_bytes f = k.bytes();
+        std::copy(f.begin(), f.begin() + 256, pager.eeprom.begin());
+        for (int a = 0; a < 3; ++a)
+            std::copy(f.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0)),
+                      f.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0) + 38),
+                      pager.decoder_arrays[static_cast<std::size_t>(a)].begin());
+        f[72] = 3;
+        write_all(at("f.cfg"), f);
+        EXPECT_EQ(verify_mode({k.prof, pager, clk}, at("f.cfg")), 1);
+        EXPECT_EQ(pager.changes, 0U);
+        EXPECT_TRUE(pager.violations.empty()) << pager.violations.front();
+        EXPECT_EQ(pager.eeprom[72], 7);
+    }
 }
 
 TEST_F(tasks, verify_names_each_kind_of_difference) {
