@@ -366,21 +366,15 @@ std::string address_bits(const field_def& f, const stored_bytes& a, const stored
     std::vector<std::size_t> at;
     for (std::size_t k = 0; k < 18; ++k) at.push_back(f.at + k);
     for (std::size_t k = 0; k < 3; ++k) at.push_back(f.frame_at + k);
+    std::array<std::vector<std::size_t>, 4> bits;  // by array number 1..3
+    for (std::size_t i : at)
+        if ((a[i] != 0) != (b[i] != 0)) bits[(i - 256) / 38 + 1].push_back((i - 256) % 38);
     std::string text;
-    std::size_t last_array = 0;
-    int in_array = 0;
-    for (std::size_t i : at) {
-        if ((a[i] != 0) == (b[i] != 0)) continue;
-        std::size_t arr = (i - 256) / 38 + 1, bit = (i - 256) % 38;
-        if (arr != last_array) {
-            if (!text.empty()) text += "; ";
-            text += "decoder array " + std::to_string(arr) + " bit " + std::to_string(bit);
-            last_array = arr;
-            in_array = 1;
-        } else {
-            if (++in_array == 2) text.insert(text.rfind(" bit ") + 4, "s");
-            text += ", " + std::to_string(bit);
-        }
+    for (std::size_t arr = 1; arr <= 3; ++arr) {
+        if (bits[arr].empty()) continue;
+        if (!text.empty()) text += "; ";
+        text += "decoder array " + std::to_string(arr) + (bits[arr].size() == 1 ? " bit " : " bits ");
+        for (std::size_t n = 0; n < bits[arr].size(); ++n) text += (n == 0 ? "" : ", ") + std::to_string(bits[arr][n]);
     }
     return text.empty() ? "" : " (" + text + ")";
 }

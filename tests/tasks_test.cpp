@@ -552,8 +552,11 @@ TEST_F(tasks, port_test_piped_prints_a_line_only_when_something_changes) {
     ASSERT_GE(lines.size(), 11U);
     EXPECT_LT(lines.size(), 30U) << r.out;
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
-    for (const char* name : {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09", "p16"})
-        EXPECT_NE(r.out.find("\n" + std::string(name) + " "), std::string::npos) << name;
+    for (std::string_view name : {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09", "p16"}) {
+        std::string start = "\n";
+        start.append(name).push_back(' ');
+        EXPECT_NE(r.out.find(start), std::string::npos) << name;
+    }
 }
 
 }  // namespace
