@@ -501,6 +501,9 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
         {kaprog_profile, "--show d.cfg --verify d.cfg", "--show and --verify are two jobs"},
         {kaprog_profile, "--verify d.cfg --diff d.cfg d.cfg", "--verify and --diff are two jobs"},
         {kaprog01_profile, "5001 --verify d.cfg", "the argument 5001 does not go with --verify"},
+        {kaprog_profile, "--show d.cfg --fast", "--fast does nothing with --show"},
+        {kaprog01_profile, "--verify d.cfg --fast", "--fast does nothing with --verify: it speeds up writes"},
+        {mprog_profile, "--read-file r.cfg --fast", "--fast does nothing with --read-file"},
         {kaprog_profile, "--strict --export d.cfg x.json", "--strict requires --import"},
         {kaprog_profile, "--json --verify d.cfg", "--json requires --show"},
         {mprog_profile, "--write-file d.cfg --autocorrect",
@@ -514,6 +517,7 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
     }
     EXPECT_FALSE(fs::exists(at("t.vcd")));
     EXPECT_FALSE(fs::exists(at("x.json")));
+    EXPECT_FALSE(fs::exists(at("r.cfg")));
 }
 
 TEST_F(tasks, help_names_every_port_form_the_exit_codes_and_examples) {
