@@ -69,6 +69,10 @@ void stopped_result(programmer& p) {
     p.st.commode = com::result_shown;
 }
 
+void tell_transfer(programmer& p, const transfer_report& r) {
+    if (p.on_transfer) p.on_transfer(r);
+}
+
 }  // namespace
 
 std::uint8_t encode_for_pager(programmer& p) {
@@ -103,6 +107,32 @@ void read_pager(programmer& p, iface_ctx& bus) {
         read_stores(p, bus);
     }
     release_pin(bus);
+}
+
+unsigned store_differences(const programmer& p) {
+    unsigned n = 0;
+    for (std::size_t i = 0; i < p.prof.readback_length; ++i) n += p.databufout[i] != p.databufin[i];
+    for (std::size_t i = 0; i < 38; ++i)
+        n += (p.warray1[i] != p.rarray1[i]) + (p.warray2[i] != p.rarray2[i]) + (p.warray3[i] != p.rarray3[i]);
+    return n;
+}
+
+const char* result_word(const write_result& r) { return r.stopped ? "interrupted" : r.verified ? "ok" : "fail"; }
+
+const char* timing_word(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
+
+transfer_report write_report(programmer& p, const char* operation, const write_result& r, std::uint64_t duration_ns) {
+    return {operation, result_word(r), duration_ns, r.stopped ? 0 : store_differences(p), true, timing_word(r.timing)};
+}
+
+void step_after_verified_write(programmer& p) {
+    std::uint8_t f = p.cfg.wri_format;
+    if (p.prof.partner_rules) {
+        if (f == 1) update_all_addr(p, 0, 1, true);
+        if (f == 2) update_all_addr(p, 0, 8, true);
+    } else if (f != 0) {
+        update_all_addr(p, 0, 0, true);
+    }
 }
 
 bool stores_verified(programmer& p) {
@@ -141,7 +171,10 @@ write_result send_and_verify(programmer& p, const write_view& view) {
 }
 
 void read_from_pager(programmer& p) {
-    if (supply_missing(p)) return;
+    if (supply_missing(p)) {
+        tell_transfer(p, {"F2", "supply", 0, 0, false});
+        return;
+    }
     dispcommsg(p, msgno::reading);
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
     message_line_progress shown(p);
@@ -150,19 +183,25 @@ void read_from_pager(programmer& p) {
     // Reads have no comparison to catch a misread, so they keep the design timing.
     const bus_speed asked = p.bus.speed;
     p.bus.speed = bus_speed::design;
+    const std::uint64_t start = p.clk.now_ns();
     with_meter(p.bus, meter, read);
     p.bus.speed = asked;
     shown.remove();
     if (p.bus.stopped) {
         // A read cut short is not decoded: the pages keep what they showed.
+        tell_transfer(p, {"F2", "interrupted", p.clk.now_ns() - start, 0, false});
         stopped_result(p);
         return;
     }
     comchkcs(p);
+    tell_transfer(p, {"F2", "ok", p.clk.now_ns() - start, 0, false});
 }
 
 write_result write_to_pager(programmer& p) {
-    if (supply_missing(p)) return {};
+    if (supply_missing(p)) {
+        tell_transfer(p, {"F1", "supply", 0, 0, true});
+        return {};
+    }
     dispcommsg(p, msgno::writing);
     std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
@@ -184,8 +223,10 @@ write_result write_to_pager(programmer& p) {
         shown.after_message(speed_word(s));
     };
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    const std::uint64_t start = p.clk.now_ns();
     const write_result r = send_and_verify(p, view);
     shown.remove();
+    tell_transfer(p, write_report(p, "F1", r, p.clk.now_ns() - start));
     if (r.stopped) {
         release_pin(p.bus);
         stopped_result(p);
@@ -194,13 +235,7 @@ write_result write_to_pager(programmer& p) {
     color(p, 2);
     if (r.verified) {
         cputs(p, "ok!");
-        std::uint8_t f = p.cfg.wri_format;
-        if (p.prof.partner_rules) {
-            if (f == 1) update_all_addr(p, 0, 1, true);
-            if (f == 2) update_all_addr(p, 0, 8, true);
-        } else if (f != 0) {
-            update_all_addr(p, 0, 0, true);
-        }
+        step_after_verified_write(p);
     } else {
         cputs(p, "fail!");
     }

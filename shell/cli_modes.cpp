@@ -19,6 +19,7 @@
 #include "ops/config_file.h"
 #include "ops/pager_io.h"
 #include "ops/progress.h"
+#include "ops/transfer_log.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/lpt_wiring.h"
@@ -59,15 +60,23 @@ void report_differences(const programmer& p) {
 
 }  // namespace
 
-int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
-    headless_console con;
-    programmer p(t.prof, con, t.lpt, t.clk);
-    p.bus.stop = t.stop;
+void announce_repeat(stderr_progress& shown, const write_result& failed) {
+    shown.end_line();
+    std::fprintf(stderr, "%s; writing again at the normal timing\n",
+                 failed.poll_gave_up ? "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write"
+                                     : "the fast write did not verify");
+}
+
+void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r) {
+    if (t.record != nullptr) record_transfer(*t.record, make_entry(p, *t.record, r));
+}
+
+bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) {
     initram(p);
     std::string why;
     if (load_config_file(p, file, &why) == 0) {
         std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
-        return 1;
+        return false;
     }
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     if (chk_pboxlength(p) == 0) {
@@ -75,7 +84,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
             std::string text = trimmed(p.prof.messages[msgno::drops_before_write]);
             if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
             std::fprintf(stderr, "%s\n", text.c_str());
-            return 1;
+            return false;
         }
         auto before = p.cfg.pubbox;
         correct_pboxlength(p);
@@ -86,7 +95,23 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
             if (was.active == 1 && now.active != 1) std::fprintf(stderr, "mail drop %zu switched off\n", j + 1);
         }
     }
+    return true;
+}
+
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    p.bus.stop = t.stop;
+    if (!load_for_writing(p, file, autocorrect)) return 1;
+    if (t.record != nullptr) {
+        // Re-programming a returned pager is normal work: said, not refused.
+        std::optional<record_error> error;
+        if (auto reuse = find_address_reuse(*t.record, p.cfg, error))
+            std::fprintf(stderr, "warning: %s\n", printable(describe(*reuse)).c_str());
+        if (error) std::fprintf(stderr, "warning: %s\n", printable(error->message).c_str());
+    }
     if (power_detect(p.bus) == 0) {
+        record_cli_transfer(p, t, {"write-file", "supply", 0, 0, true});
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 1;
     }
@@ -100,15 +125,13 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     stderr_progress shown("writing");
     write_view view;
     view.sending = [&shown](bus_speed, const write_result* failed) {
-        if (failed == nullptr) return;
-        shown.end_line();
-        std::fprintf(stderr, "%s; writing again at the normal timing\n",
-                     failed->poll_gave_up ? "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write"
-                                          : "the fast write did not verify");
+        if (failed != nullptr) announce_repeat(shown, *failed);
     };
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    const std::uint64_t start = t.clk.now_ns();
     const write_result r = send_and_verify(p, view);
     release_pin(p.bus);
+    record_cli_transfer(p, t, write_report(p, "write-file", r, t.clk.now_ns() - start));
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
     if (!outputs_finished(t, true)) return 1;
@@ -121,7 +144,9 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
+    initram(p);
     if (power_detect(p.bus) == 0) {
+        record_cli_transfer(p, t, {"read-file", "supply", 0, 0, false});
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 1;
     }
@@ -129,10 +154,17 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     stderr_progress shown("reading");
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
     p.bus.address_naks = 0;
+    const std::uint64_t start = t.clk.now_ns();
     with_meter(p.bus, meter, read);
-    if (p.bus.stopped) return interrupted(t, shown, stderr);
+    if (p.bus.stopped) {
+        record_cli_transfer(p, t, {"read-file", "interrupted", t.clk.now_ns() - start, 0, false});
+        return interrupted(t, shown, stderr);
+    }
     // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
     const bool answered = p.bus.address_naks == 0;
+    // The record names the addresses the pager holds.
+    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    record_cli_transfer(p, t, {"read-file", answered ? "ok" : "fail", t.clk.now_ns() - start, 0, false});
     const outcome saved =
         answered ? save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3)) : outcome();
     if (!saved) {

@@ -8,10 +8,11 @@ namespace pgm {
 
 namespace {
 
-constexpr std::string_view jobs[] = {"--show",   "--write-file", "--read-file", "--port-test",
-                                     "--verify", "--diff",       "--export",    "--import"};
+constexpr std::string_view jobs[] = {"--show",   "--write-file", "--read-file", "--port-test", "--verify",
+                                     "--diff",   "--export",     "--import",    "--batch",     "--log-export",
+                                     "--log-find"};
 // Jobs that read and write files only.
-constexpr std::string_view file_jobs[] = {"--show", "--diff", "--export", "--import"};
+constexpr std::string_view file_jobs[] = {"--show", "--diff", "--export", "--import", "--log-export", "--log-find"};
 constexpr std::string_view port_options[] = {"--port", "--virtual-time", "--sim-fault", "--trace", "--slow", "--fast"};
 // Jobs that only read the pager or move its lines: the speed of writes does not reach them.
 constexpr std::string_view no_write_jobs[] = {"--verify", "--read-file", "--port-test"};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ops/pager_io.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "shell/cli_modes.h"
@@ -47,6 +48,9 @@ private:
     bool tty_;
     bool open_ = false;
 };
+
+// A fast write that did not verify is written again at the design timing: said on stderr.
+void announce_repeat(stderr_progress& shown, const write_result& failed);
 
 // The outputs closed; their message, if one failed, printed. True when all were written.
 inline bool outputs_finished(const cli_target& t, bool whole) {

@@ -119,7 +119,10 @@ int verify_mode(const cli_target& t, const std::string& file) {
                      printable(file).c_str());
     stored_bytes want = stores_of(p.databufout, p.warray1, p.warray2, p.warray3);
 
+    // The record names the file's addresses, which the pager was checked for, and the hash of
+    // what the pager held.
     if (power_detect(p.bus) == 0) {
+        record_cli_transfer(p, t, {"verify", "supply", 0, 0, false});
         std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
         return 2;
     }
@@ -127,11 +130,17 @@ int verify_mode(const cli_target& t, const std::string& file) {
     stderr_progress shown("reading");
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
     p.bus.address_naks = 0;
+    const std::uint64_t start = t.clk.now_ns();
     with_meter(p.bus, meter, read);
-    if (p.bus.stopped) return interrupted(t, shown, stderr);
+    const std::uint64_t took = t.clk.now_ns() - start;
+    if (p.bus.stopped) {
+        record_cli_transfer(p, t, {"verify", "interrupted", took, 0, false});
+        return interrupted(t, shown, stderr);
+    }
     // The transfers never look at an acknowledge; the bus counts the addresses nobody took.
     if (!outputs_finished(t, true)) return 2;
     if (p.bus.address_naks != 0) {
+        record_cli_transfer(p, t, {"verify", "fail", took, 0, false});
         std::fprintf(stderr,
                      "no pager answered: its memory did not acknowledge on the interface. Check that the pager "
                      "sits in the interface and that --port names the port it is on.\n");
@@ -139,6 +148,7 @@ int verify_mode(const cli_target& t, const std::string& file) {
     }
     stored_bytes got = stores_of(p.databufin, p.rarray1, p.rarray2, p.rarray3);
     auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
+    record_cli_transfer(p, t, {"verify", d.empty() ? "ok" : "fail", took, store_differences(p), false});
     if (d.empty()) {
         std::printf("the pager holds what %s encodes\n", printable(file).c_str());
         return 0;

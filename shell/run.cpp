@@ -23,11 +23,14 @@
 #include "platform/hardware_port.h"
 #include "platform/printable.h"
 #include "platform/real_clock.h"
+#include "platform/sim_bench.h"
 #include "platform/sim_pager.h"
+#include "platform/station.h"
 #include "platform/stop_signals.h"
 #include "platform/term_console.h"
 #include "platform/vcd_trace.h"
 #include "pcf5001mode/p5001eed.h"
+#include "shell/batch_mode.h"
 #include "shell/cli_modes.h"
 #include "shell/cli_options.h"
 #include "shell/cli_tasks.h"
@@ -60,6 +63,11 @@ struct options {
     std::string show, write_file, read_file;
     bool json = false, autocorrect = false, port_test = false;
     bool mode_5001 = false;  // the first argument is "5001", in any case
+    std::string batch;
+    unsigned count = 0, sim_pagers = 0;
+    bool allow_reuse = false;
+    record_options record;
+    std::string log_export, log_find;
     task_options tasks;      // --verify, --diff, --export, --import
 };
 
@@ -84,6 +92,7 @@ struct port_setup {
     std::optional<slow_clock> slowed;
     clock* clk = nullptr;
     std::unique_ptr<sim_pager> sim;
+    std::unique_ptr<sim_bench> bench;
     std::unique_ptr<hardware_port> hardware;
     std::unique_ptr<vcd_trace> trace;
     std::string trace_file;
@@ -116,8 +125,55 @@ outcome start_trace(const options& o, port_setup& s, bus_probe* probe) {
 // The simulated pager waits this long for another process to finish with its store.
 constexpr std::chrono::milliseconds store_patience{1500};
 
+// One --sim-fault name into `f`; false when there is no such fault.
+bool add_fault(const std::string& name, sim_faults& f) {
+    if (name == "nosupply") f.no_supply = true;
+    else if (name == "eeprom-absent") f.eeprom_absent = true;
+    else if (name == "eeprom-wp") f.eeprom_write_protect = true;
+    else if (name == "decoder-absent") f.decoder_absent = true;
+    else if (name == "long-cable") f.eeprom_timing.edge_ns = 3000;
+    else return false;
+    return true;
+}
+
+outcome unknown_fault(const std::string& name) {
+    return outcome::failure("unknown simulated fault " + printable(name) +
+                            " (nosupply, eeprom-absent, eeprom-wp, decoder-absent, long-cable)");
+}
+
+// --port sim-bench:DIR: faults named NAME@N apply to the n-th pager only, plain names to all.
+outcome make_bench(const options& o, port_setup& s) {
+    sim_bench_options b;
+    b.folder = o.port.substr(10);
+    if (b.folder.empty()) return outcome::failure("--port sim-bench:DIR needs a folder");
+    if (o.sim_pagers == 0) return outcome::failure("--port sim-bench:DIR needs --sim-pagers N (the pagers the bench offers)");
+    b.pagers = o.sim_pagers;
+    if (o.sim_twr_ms) b.every.eeprom_timing.write_cycle_ns = std::uint64_t{*o.sim_twr_ms} * 1'000'000;
+    for (const auto& name : o.sim_faults)
+        if (name.find('@') == std::string::npos && !add_fault(name, b.every)) return unknown_fault(name);
+    for (const auto& name : o.sim_faults) {
+        const auto at = name.find('@');
+        if (at == std::string::npos) continue;
+        const std::string number = name.substr(at + 1);
+        if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(number) == 0)
+            return outcome::failure("--sim-fault " + printable(name) +
+                                    ": the pager is counted from 1 (eeprom-wp@3 for the third)");
+        // A pager with faults of its own has the faults of every pager too.
+        auto it = b.by_pager.try_emplace(static_cast<unsigned>(std::stoul(number)), b.every).first;
+        if (!add_fault(name.substr(0, at), it->second)) return unknown_fault(name.substr(0, at));
+    }
+    s.bench = std::make_unique<sim_bench>(*s.clk, b);
+    s.lpt = s.bench.get();
+    if (outcome traced = start_trace(o, s, nullptr); !traced) return traced;
+    if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
+    return {};
+}
+
 outcome make_port(const options& o, port_setup& s) {
-    bool simulated = o.port == "sim" || o.port.starts_with("sim:");
+    if (o.sim_pagers != 0 && !o.port.starts_with("sim-bench:"))
+        return outcome::failure("--sim-pagers is for --port sim-bench:DIR");
+    bool simulated = o.port == "sim" || o.port.starts_with("sim:") || o.port.starts_with("sim-bench:");
     if (!simulated) {
         if (o.virtual_time) return outcome::failure("--virtual-time is for the simulated pager only");
         if (!o.sim_faults.empty()) return outcome::failure("--sim-fault is for the simulated pager only");
@@ -135,16 +191,10 @@ outcome make_port(const options& o, port_setup& s) {
         s.clk = &s.virtual_time.emplace();
     else
         s.clk = &s.real_time.emplace();
+    if (o.port.starts_with("sim-bench:")) return make_bench(o, s);
     sim_faults f;
-    for (const auto& name : o.sim_faults) {
-        if (name == "nosupply") f.no_supply = true;
-        else if (name == "eeprom-absent") f.eeprom_absent = true;
-        else if (name == "eeprom-wp") f.eeprom_write_protect = true;
-        else if (name == "decoder-absent") f.decoder_absent = true;
-        else if (name == "long-cable") f.eeprom_timing.edge_ns = 3000;
-        else return outcome::failure("unknown simulated fault " + printable(name) +
-                                     " (nosupply, eeprom-absent, eeprom-wp, decoder-absent, long-cable)");
-    }
+    for (const auto& name : o.sim_faults)
+        if (!add_fault(name, f)) return unknown_fault(name);
     if (o.sim_twr_ms) f.eeprom_timing.write_cycle_ns = std::uint64_t{*o.sim_twr_ms} * 1'000'000;
     s.sim = std::make_unique<sim_pager>(*s.clk, f);
     if (o.port.starts_with("sim:")) {
@@ -197,7 +247,8 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         [](std::string& v) { return v.empty() ? std::string("an empty value is not allowed") : std::string(); }, "");
     app.add_option("mode", o.arguments,
                    prof.has_pcf5001_mode ? "5001: the decoder bit editor" : "5001: end at once (kept for old scripts)");
-    app.add_option("--port", o.port, "sim (default), sim:FILE, parportN, /dev/parportN or an address such as 0x378")
+    app.add_option("--port", o.port,
+                   "sim (default), sim:FILE, sim-bench:DIR, parportN, /dev/parportN or an address such as 0x378")
         ->capture_default_str()
         ->type_name("PORT")
         ->check(given);
@@ -222,7 +273,7 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
                    ->type_name("FILE")
                    ->check(given);
-    app.add_flag("--autocorrect", o.autocorrect, "with --write-file: correct mail drops that fail the check")->needs(wf);
+    app.add_flag("--autocorrect", o.autocorrect, "with --write-file or --batch: correct mail drops that fail the check");
     auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
                    ->type_name("FILE")
                    ->check(given);
@@ -230,6 +281,29 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     show->excludes(wf)->excludes(rf)->excludes(pt);
     wf->excludes(rf)->excludes(pt);
     rf->excludes(pt);
+    // The station's jobs: a batch and the record (refused_options keeps them one at a time).
+    auto* bt = app.add_option("--batch", o.batch,
+                              "program pager after pager from FILE, stepping the addresses and saving them back "
+                              "into FILE after each verified pager")
+                   ->type_name("FILE")
+                   ->check(given);
+    app.add_option("--count", o.count, "with --batch: stop after N verified pagers (default: until Ctrl-C)")
+        ->needs(bt)
+        ->check(CLI::Range(1u, 1000000u));
+    app.add_flag("--allow-reuse", o.allow_reuse,
+                 "with --batch: write private addresses that an earlier write already gave a pager")
+        ->needs(bt);
+    app.add_option("--sim-pagers", o.sim_pagers, "with --port sim-bench:DIR: the number of blank pagers it offers")
+        ->check(CLI::Range(1u, 999u));
+    auto* log = app.add_option("--log", o.record.path,
+                               "keep the record of transfers in this SQLite file (default: "
+                               "$XDG_STATE_HOME/" + std::string(project_name) + "/log.sqlite)")
+                    ->type_name("FILE")
+                    ->check(given);
+    app.add_flag("--no-log", o.record.off, "keep no record of transfers")->excludes(log);
+    app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")
+        ->check(CLI::IsMember({"csv", "json"}));
+    app.add_option("--log-find", o.log_find, "list every transfer that wrote this address")->check(given);
     add_task_options(app, o.tasks);
     app.footer(help_footer(prof));
     bool list_options = false;
@@ -251,6 +325,10 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
         return 2;
     }
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
+    if (o.autocorrect && o.write_file.empty() && o.batch.empty()) {
+        std::fprintf(stderr, "%s: --autocorrect goes with --write-file or --batch\n", name.c_str());
+        return 2;
+    }
     return o;
 }
 
@@ -273,21 +351,55 @@ outcome finish_outputs(const VariantProfile& prof, port_setup& s, bool whole) {
     return outcome::failure(problems);
 }
 
-// --verify, --write-file, --read-file and --port-test, without the terminal. They close the outputs before
-// their verdict (cli_target::finish), so no "ok" stands above a failure.
+// Entries the record could not take, on stderr; true when there were none.
+bool report_unrecorded(const VariantProfile& prof, const record_context& record) {
+    const std::string text = unrecorded_report(record);
+    if (!text.empty()) std::fprintf(stderr, "%s: %s", std::string(prof.program).c_str(), text.c_str());
+    return text.empty();
+}
+
+// Where every transfer is recorded: the record the options name.
+struct record_setup {
+    record_context context;
+    std::unique_ptr<transfer_record> store;
+    explicit record_setup(const options& o) {
+        context.port = o.port;
+        context.login = login_name();
+        store = open_record(o.record, context);
+    }
+};
+
+// --verify, --write-file, --read-file, --batch and --port-test, without the terminal. They close
+// the outputs before their verdict (cli_target::finish), so no "ok" stands above a failure.
 int command_line_mode(const VariantProfile& prof, const options& o, port_setup& ports, stop_signals& stops) {
+    std::optional<record_setup> record;
+    if (!o.port_test) {
+        record.emplace(o);
+        if (record->context.open_error) {
+            // A command-line transfer that cannot be recorded is not started.
+            std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
+                         printable(record->context.open_error->message).c_str());
+            return o.tasks.verify.empty() ? 1 : 2;
+        }
+        record->context.file = !o.tasks.verify.empty() ? o.tasks.verify
+                               : !o.write_file.empty() ? o.write_file
+                               : !o.read_file.empty()  ? o.read_file
+                                                       : o.batch;
+    }
     bool finished = false;
     auto finish = [&](bool whole) -> outcome {
         if (finished) return {};
         finished = true;
         return finish_outputs(prof, ports, whole);
     };
-    cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish, o.fast ? bus_speed::fast : bus_speed::design};
+    cli_target t{prof, *ports.lpt, *ports.clk, &stops, finish, o.fast ? bus_speed::fast : bus_speed::design,
+                 record ? &record->context : nullptr};
     int rc = o.tasks.verify.empty() ? 1 : 2;  // should the mode throw
     try {
         rc = !o.tasks.verify.empty() ? verify_mode(t, o.tasks.verify)
              : !o.write_file.empty() ? write_file_mode(t, o.write_file, o.autocorrect)
              : !o.read_file.empty() ? read_file_mode(t, o.read_file)
+             : !o.batch.empty()     ? batch_mode(t, {o.batch, o.count, o.allow_reuse}, o.autocorrect, ports.bench.get())
                                     : port_test_mode(t, 1000);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), printable(e.what()).c_str());
@@ -298,6 +410,14 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
         // Under --verify, 1 means "differences": a failed output is an error of the run.
         if (rc != stopped_code) rc = o.tasks.verify.empty() ? 1 : 2;
     }
+    if (ports.bench)
+        for (const auto& f : ports.bench->unsaved()) {
+            std::fprintf(stderr, "%s: could not save %s\n", std::string(prof.program).c_str(), printable(f).c_str());
+            if (rc != stopped_code) rc = 1;
+        }
+    // A result the record could not take is on stderr now; the run says so in its exit code.
+    if (record && !report_unrecorded(prof, record->context) && rc != stopped_code)
+        rc = o.tasks.verify.empty() ? 1 : 2;
     // A signal after the transfer's last safe point lets its result stand.
     return rc == stopped_code ? 128 + stop_signals::pending() : rc;
 }
@@ -310,11 +430,15 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     std::string failure;
     outcome store_saved;
     bool transfer_cut = false;
+    // The full screen records F1 and F2 (the decoder bit editor records nothing).
+    std::optional<record_setup> record;
+    if (!o.mode_5001) record.emplace(o);
     try {
         term_console con;
         {
             programmer p(prof, con, *ports.lpt, *ports.clk);
-            p.simulated_pager = ports.sim != nullptr;
+            p.simulated_pager = ports.sim != nullptr || ports.bench != nullptr;
+            if (record) record_every_transfer(p, record->context);
             p.bus.stop = &stops;
             // After each key: a transfer cut short is not kept in the simulated pager's file.
             auto keep = [&] {
@@ -339,6 +463,7 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     if (!store_saved) std::fprintf(stderr, "%s: %s\n", name.c_str(), printable(store_saved.error()).c_str());
     const outcome closed = finish_outputs(prof, ports, !transfer_cut);
     if (!closed) std::fprintf(stderr, "%s\n", closed.error().c_str());
+    if (record) report_unrecorded(prof, record->context);
     if (const int signo = stop_signals::pending(); signo != 0) {
         std::fprintf(stderr, "%s: interrupted by %s%s\n", name.c_str(), stop_signals::name(signo).c_str(),
                      transfer_cut ? " during a transfer, which was ended with the lines idle" : "");
@@ -369,6 +494,8 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     if (!jobs.export_files.empty()) return export_mode(prof, jobs.export_files[0], jobs.export_files[1]);
     if (!jobs.import_files.empty())
         return import_mode(prof, jobs.import_files[0], jobs.import_files[1], jobs.strict);
+    if (!o.log_export.empty()) return log_export_mode(o.record, o.log_export);
+    if (!o.log_find.empty()) return log_find_mode(o.record, o.log_find);
 
     // From here on a signal only asks for a stop: a transfer ends at its next safe point with
     // the lines idle, the outputs are closed, and the exit code is 128 + the signal.
@@ -383,7 +510,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
             return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
     port_setup ports;
     if (const outcome made = make_port(o, ports); !made) return usage_problem(made.error());
-    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test || !jobs.verify.empty())
+    if (!o.write_file.empty() || !o.read_file.empty() || o.port_test || !jobs.verify.empty() || !o.batch.empty())
         return command_line_mode(prof, o, ports, stops);
     return terminal_run(prof, o, ports, stops);
 }

@@ -2,6 +2,9 @@
 // state the handlers share. Owned in one place and passed by reference, so tests can run several.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "codec/address_rules.h"
 #include "state/editor_state.h"
 #include "model/pager_config.h"
@@ -13,6 +16,16 @@
 
 namespace pgm {
 
+// One pager transfer as it ended, for whoever keeps a record of them.
+struct transfer_report {
+    const char* operation;     // "F1", "F2", "write-file", "read-file", "verify", "batch"
+    const char* result;        // "ok", "fail", "supply" (no transfer: no supply), "interrupted"
+    std::uint64_t duration_ns;  // on the programmer's clock
+    unsigned differences;      // bytes read back different from what was written
+    bool wrote;                // databufout and warray1..3 were sent (else databufin, rarray1..3 read)
+    const char* timing = "design";  // the bus timing the result comes from: "design" or "fast"
+};
+
 struct programmer {
     programmer(const VariantProfile& p, console& c, port& l, clock& k) : prof(p), con(c), lpt(l), clk(k) {}
 
@@ -23,6 +36,7 @@ struct programmer {
     iface_ctx bus{lpt, clk, prof.timing, prof.readback_length};
 
     bool simulated_pager = false;  // shown in the frame, so no one takes a simulated write for real
+    std::function<void(const transfer_report&)> on_transfer;  // told of every transfer; may be empty
 
     EditorState st;
     editor_scratch scratch;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class cli : public ::testing::Test {
 protected:
     temp_folder folder_{"pager-cli-"};
     fs::path dir_ = folder_.path();
+    // The programs keep their record of transfers here, never in the home folder.
+    void SetUp() override { ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1); }
 };
 
 TEST_F(cli, write_file_then_read_file_gives_the_same_configuration) {

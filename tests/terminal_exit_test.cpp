@@ -64,7 +64,8 @@ class kaprog_pane {
 public:
     enum class time { virtual_time, real_time };
     explicit kaprog_pane(time t) {
-        const std::string options = t == time::virtual_time ? "--virtual-time" : "--port sim:" + store();
+        const std::string options = (t == time::virtual_time ? "--virtual-time" : "--port sim:" + store()) +
+                                    " --log " + path("log.sqlite");
         // \$ for the shell that runs tmux: $? belongs to the pane's shell.
         const std::string script = std::string(KAPROG_PATH) + " " + options + "; echo \\$? > " + path("rc") +
                                    "; stty -a > " + path("stty") + "; sleep 60";

@@ -1,0 +1,421 @@
+// Batches on the simulated bench, run as the operator runs them, with the record read back from
+// its SQLite file; the reuse guard; a record held by another program or damaged.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "codec/encoder.h"
+#include "codec/pcf_arrays.h"
+#include "model/config_file_layout.h"
+#include "platform/transfer_record.h"
+#include "shell/show.h"
+#include "tests/expected_images.h"
+#include "tests/test_files.h"
+
+namespace pgm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int code;
+    std::string out;  // stdout and stderr together
+};
+
+run_result run(const std::string& command) {
+    std::string full = command + " 2>&1 </dev/null";
+    FILE* f = ::popen(full.c_str(), "r");
+    std::string out;
+    std::array<char, 512> buf{};
+    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
+    int status = ::pclose(f);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct program {
+    const VariantProfile& prof;
+    const char* path;
+    file_bytes (*defaults)();
+};
+const program programs[] = {
+    {kaprog_profile, KAPROG_PATH, kaprog_default_file},
+    {mprog_profile, MPROG_PATH, mprog_default_file},
+    {kaprog01_profile, KAPROG01_PATH, kaprog01_default_file},
+};
+
+class batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pager-batch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // Nothing a test runs may reach the real record in the home folder.
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The program's default configuration with another write format and address 1, as F3 would
+    // save it.
+    fs::path config(const program& p, std::uint8_t wri_format, const std::string& name = "batch.cfg",
+                    std::uint32_t address1 = 2004000) {
+        fs::path f = dir_ / name;
+        file_bytes bytes = p.defaults();
+        put_address_bits(bytes, 257, address1);
+        write_all(f, bytes);
+        auto cfg = decode_config_file(p.prof, f.string());
+        cfg->wri_format = wri_format;
+        image img{};
+        pcf_array a1{}, a2{}, a3{}, carried{};
+        deflt5001warray3(a3);
+        EXPECT_EQ(conv_databufout(p.prof, *cfg, carried, {img, a1, a2, a3}), 9);
+        write_all(f, config_file_bytes(img, a1, a2, a3));
+        return f;
+    }
+
+    std::string batch_command(const program& p, const fs::path& file, const std::string& extra) {
+        return std::string(p.path) + " --virtual-time --port sim-bench:" + (dir_ / "bench").string() + " --batch " +
+               file.string() + " --log " + db().string() + " " + extra;
+    }
+
+    fs::path db() const { return dir_ / "log.sqlite"; }
+
+    std::vector<transfer_entry> records() {
+        record_error e;
+        auto store = open_sqlite_record(db().string(), e);
+        EXPECT_TRUE(store) << e.message;
+        std::vector<transfer_entry> all;
+        if (store) {
+            EXPECT_FALSE(store->all(all));
+        }
+        return all;
+    }
+
+    // Address 1 of a pager file (or of any configuration file).
+    std::string address1(const program& p, const fs::path& f) {
+        auto cfg = decode_config_file(p.prof, f.string());
+        EXPECT_TRUE(cfg) << f;
+        return cfg ? std::string(cfg->address[0].pn.data(), 7) : "";
+    }
+    std::array<std::string, 4> addresses(const program& p, const fs::path& f) {
+        auto cfg = decode_config_file(p.prof, f.string());
+        std::array<std::string, 4> a;
+        for (std::size_t i = 0; i < 4 && cfg; ++i) a[i] = std::string(cfg->address[i].pn.data(), 7);
+        return a;
+    }
+    fs::path pager_file(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "pager-%03d.bin", n);
+        return dir_ / "bench" / name;
+    }
+    std::size_t pager_files() const {
+        std::size_t n = 0;
+        if (fs::exists(dir_ / "bench"))
+            for (const auto& e : fs::directory_iterator(dir_ / "bench")) n += e.path().extension() == ".bin";
+        return n;
+    }
+
+    fs::path dir_;
+};
+
+std::string seven(unsigned v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%07u", v);
+    return t;
+}
+
+TEST_F(batch, five_pagers_each_with_the_next_address_and_a_record_each) {
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.prof.program);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        // kaprog01 steps address 2 inside its block 2004001..2004008: address 1 starts apart from it.
+        const unsigned first = p.prof.partner_rules ? 2004000 : 2004096;
+        fs::path file = config(p, 1, "batch.cfg", first);
+        auto r = run(batch_command(p, file, "--sim-pagers 5 --count 5"));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("pager 1 of 5: insert a pager (" + seven(first) + ", "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("batch done: 5 verified, 0 failed"), std::string::npos) << r.out;
+        ASSERT_EQ(pager_files(), 5U);
+        auto rows = records();
+        ASSERT_EQ(rows.size(), 5U);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const auto& row = rows[static_cast<std::size_t>(i)];
+            EXPECT_EQ(row.operation, "batch");
+            EXPECT_EQ(row.result, "ok");
+            EXPECT_EQ(row.differences, 0);
+            EXPECT_EQ(row.program, std::string(p.prof.program));
+            EXPECT_EQ(row.batch_id, rows[0].batch_id);
+            EXPECT_EQ(row.timing, "design");
+            EXPECT_EQ(row.sha256.size(), 64U);
+            // The pager holds what the record says it was given, and address 1 went up by one.
+            auto held = addresses(p, pager_file(i + 1));
+            EXPECT_EQ(held[0], seven(first + static_cast<unsigned>(i)));
+            for (std::size_t a = 0; a < 4; ++a) EXPECT_EQ(row.addresses[a].number, held[a]);
+            // The bytes written are the pager's, as the hash says.
+            EXPECT_EQ(row.sha256 == rows[0].sha256, i == 0);
+        }
+        // The file now holds the sixth pager's addresses.
+        EXPECT_EQ(address1(p, file), seven(first + 5));
+        // kaprog01: from its base 2004008 (frame 0) address 2 jumps back to 2004001, then goes up
+        // by one a pager. kaprog and mprog: a public address 2 follows the frame of address 1.
+        EXPECT_EQ(addresses(p, file)[1], p.prof.partner_rules ? "2004013" : "2004005");
+    }
+}
+
+TEST_F(batch, a_failed_pager_is_recorded_and_its_addresses_go_to_the_next) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    auto r = run(batch_command(p, file, "--sim-pagers 5 --count 4 --sim-fault eeprom-wp@3"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("pager 3 of 4: fail"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("batch done: 4 verified, 1 failed"), std::string::npos) << r.out;
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 5U);
+    const char* results[] = {"ok", "ok", "fail", "ok", "ok"};
+    const char* first[] = {"2004000", "2004001", "2004002", "2004002", "2004003"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[i].result, results[i]) << i;
+        EXPECT_EQ(rows[i].addresses[0].number, first[i]) << i;
+    }
+    EXPECT_GT(rows[2].differences, 0);
+    // The write-protected pager kept nothing; the one after it got the same addresses.
+    auto blank = read_all(pager_file(3));
+    EXPECT_EQ(blank[0], 0xFF);
+    EXPECT_EQ(address1(p, pager_file(4)), "2004002");
+    EXPECT_EQ(address1(p, file), "2004004");
+}
+
+TEST_F(batch, a_stopped_batch_goes_on_at_the_next_address) {
+    const program& p = programs[2];  // kaprog01: the public addresses' base must survive the stop
+    fs::path file = config(p, 1, "batch.cfg", 2004096);
+    auto first = run(batch_command(p, file, "--sim-pagers 2 --count 2"));
+    ASSERT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(address1(p, file), "2004098");
+    auto second = run(batch_command(p, file, "--sim-pagers 3 --count 3"));
+    ASSERT_EQ(second.code, 0) << second.out;
+    EXPECT_NE(second.out.find("pager 1 of 3: insert a pager (2004098, 2004002, "), std::string::npos) << second.out;
+    // The bench kept the first run's pagers and numbered on.
+    ASSERT_EQ(pager_files(), 5U);
+    // The same addresses as one uninterrupted batch: address 2 stays in 2004001..2004008.
+    const char* second_address[] = {"2004008", "2004001", "2004002", "2004003", "2004004"};
+    for (int i = 0; i < 5; ++i) {
+        auto held = addresses(p, pager_file(i + 1));
+        EXPECT_EQ(held[0], seven(2004096 + static_cast<unsigned>(i))) << i;
+        EXPECT_EQ(held[1], second_address[i]) << i;
+    }
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_NE(rows[1].batch_id, rows[2].batch_id);
+}
+
+TEST_F(batch, a_private_address_used_before_is_refused_unless_allowed) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    fs::copy_file(file, dir_ / "original.cfg");
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 2 --count 2")).code, 0);
+    auto earlier = records();
+    ASSERT_EQ(earlier.size(), 2U);
+
+    auto refused = run(batch_command(p, dir_ / "original.cfg", "--sim-pagers 2 --count 2"));
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("pager refused: address 2004000"), std::string::npos) << refused.out;
+    // The earlier record is named: its time, file and batch.
+    EXPECT_NE(refused.out.find(earlier[0].time_utc), std::string::npos);
+    EXPECT_NE(refused.out.find("file " + file.string()), std::string::npos);
+    EXPECT_NE(refused.out.find("batch " + earlier[0].batch_id), std::string::npos);
+    EXPECT_EQ(pager_files(), 2U);  // no pager was asked for
+    EXPECT_EQ(records().size(), 2U);
+    EXPECT_EQ(address1(p, dir_ / "original.cfg"), "2004000");
+
+    auto allowed = run(batch_command(p, dir_ / "original.cfg", "--sim-pagers 1 --count 1 --allow-reuse"));
+    EXPECT_EQ(allowed.code, 0) << allowed.out;
+    EXPECT_EQ(pager_files(), 3U);
+
+    // A single write warns and goes on: a returned pager is programmed again.
+    auto single = run(std::string(p.path) + " --virtual-time --port sim --log " + db().string() + " --write-file " +
+                      (dir_ / "original.cfg").string());
+    EXPECT_EQ(single.code, 0) << single.out;
+    EXPECT_NE(single.out.find("warning: address 2004001 was already written"), std::string::npos) << single.out;
+    EXPECT_EQ(records().back().operation, "write-file");
+}
+
+TEST_F(batch, public_addresses_and_a_clone_run_are_never_refused) {
+    const program& p = programs[1];
+    fs::path file = config(p, 0);  // NORMAL: every pager the same
+    const auto before = read_all(file);
+    auto r = run(batch_command(p, file, "--sim-pagers 3 --count 3"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_all(file), before);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(addresses(p, pager_file(i)), addresses(p, file)) << i;
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].addresses[1].type, "PUBLIC");
+    // An incrementing batch whose public addresses (2004008, ...) the clones all hold, and whose
+    // address 1 is new, is not refused.
+    fs::path stepped = config(p, 1, "stepped.cfg", 2004096);
+    ASSERT_EQ(address1(p, stepped), "2004096");
+    auto r2 = run(batch_command(p, stepped, "--sim-pagers 1 --count 1"));
+    EXPECT_EQ(r2.code, 0) << r2.out;
+    EXPECT_EQ(records().size(), 4U);
+}
+
+TEST_F(batch, the_record_names_the_timing_each_result_came_from) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    // The second pager's cable is too long for the fast bus: its write is repeated at the design
+    // timing, and that repeat's result is the one recorded.
+    auto r = run(batch_command(p, file, "--sim-pagers 2 --count 2 --fast --sim-fault long-cable@2"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("writing again at the normal timing"), std::string::npos) << r.out;
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].timing, "fast");
+    EXPECT_EQ(rows[1].timing, "design");
+    EXPECT_EQ(rows[1].result, "ok");
+}
+
+TEST_F(batch, a_verification_is_recorded_and_never_counts_as_a_write) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    fs::copy_file(file, dir_ / "original.cfg");
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 1 --count 1")).code, 0);
+    const std::string verify = std::string(p.path) + " --virtual-time --port sim:" + pager_file(1).string() +
+                               " --log " + db().string() + " --verify ";
+    EXPECT_EQ(run(verify + (dir_ / "original.cfg").string()).code, 0);
+    EXPECT_EQ(run(verify + file.string()).code, 1);  // the stepped file: the next pager's addresses
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[1].operation, "verify");
+    EXPECT_EQ(rows[1].result, "ok");
+    EXPECT_EQ(rows[1].sha256, rows[0].sha256);
+    EXPECT_EQ(rows[2].result, "fail");
+    EXPECT_GT(rows[2].differences, 0);
+    EXPECT_EQ(rows[2].addresses[0].number, "2004001");
+    // A verification gave no pager an address: the next batch from the stepped file goes on.
+    EXPECT_EQ(run(batch_command(p, file, "--sim-pagers 1 --count 1")).code, 0);
+}
+
+TEST_F(batch, a_record_held_by_another_program_stops_the_batch_before_a_pager) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 1 --count 1")).code, 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto r = run(batch_command(p, file, "--sim-pagers 2 --count 2"));
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(db().string() + ": the record is held by another program"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
+    EXPECT_EQ(pager_files(), 1U);
+    EXPECT_EQ(address1(p, file), "2004001");
+
+    // A single write is done, and its entry, which the record could not take, is on stderr.
+    auto single = run(std::string(p.path) + " --virtual-time --port sim --log " + db().string() + " --write-file " +
+                      file.string());
+    EXPECT_EQ(single.code, 1) << single.out;
+    EXPECT_NE(single.out.find("ok\n"), std::string::npos);
+    auto json_at = single.out.find("{\"time_utc\"");
+    ASSERT_NE(json_at, std::string::npos) << single.out;
+    auto line = nlohmann::json::parse(single.out.substr(json_at, single.out.find('\n', json_at) - json_at));
+    EXPECT_EQ(line["operation"], "write-file");
+    EXPECT_EQ(line["result"], "ok");
+    EXPECT_EQ(line["addresses"][0]["number"], "2004001");
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(records().size(), 1U);
+}
+
+TEST_F(batch, a_damaged_record_is_named_and_nothing_is_programmed) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    std::vector<std::uint8_t> junk(8192, 0x5A);
+    write_all(db(), junk);
+    const std::string bench = "--virtual-time --port sim-bench:" + (dir_ / "bench").string() + " --sim-pagers 1 ";
+    for (const std::string& mode : {bench + "--batch " + file.string() + " --count 1",
+                                    "--virtual-time --port sim --write-file " + file.string(),
+                                    std::string("--log-export csv")}) {
+        SCOPED_TRACE(mode);
+        auto r = run(std::string(p.path) + " --log " + db().string() + " " + mode);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(db().string() + ": the record file is damaged or not a record"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(pager_files(), 0U);
+    EXPECT_EQ(read_all(db()), junk);
+}
+
+TEST_F(batch, the_record_exports_and_finds_what_was_written) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 3 --count 3")).code, 0);
+    auto csv = run(std::string(p.path) + " --log " + db().string() + " --log-export csv");
+    ASSERT_EQ(csv.code, 0);
+    EXPECT_EQ(csv.out.rfind("id,time_utc,program,", 0), 0U);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 4);
+    auto json = run(std::string(p.path) + " --log " + db().string() + " --log-export json");
+    auto all = nlohmann::json::parse(json.out);
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[2]["addresses"][0]["number"], "2004002");
+    auto found = run(std::string(p.path) + " --log " + db().string() + " --log-find 2004001");
+    EXPECT_EQ(found.code, 0);
+    // Pager 2 had it as address 1; pager 2's address 2 (2004009) is another number.
+    EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
+    EXPECT_NE(found.out.find(" batch "), std::string::npos);
+    EXPECT_EQ(run(std::string(p.path) + " --log " + db().string() + " --log-find 12x").code, 2);
+    auto none = run(std::string(p.path) + " --log " + db().string() + " --log-find 0000008");
+    EXPECT_NE(none.out.find("no transfer wrote 0000008"), std::string::npos);
+}
+
+TEST_F(batch, ctrl_c_ends_the_batch_with_its_summary_and_the_signals_exit_code) {
+    // On real time the bench leaves the interface empty for a moment: the stop comes while the
+    // batch waits for the first pager.
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    const std::string out_file = (dir_ / "out.txt").string();
+    const std::string command = std::string("exec ") + p.path + " --port sim-bench:" + (dir_ / "bench").string() +
+                                " --batch " + file.string() + " --log " + db().string() + " --sim-pagers 1 >" +
+                                out_file + " 2>&1 </dev/null";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string out;
+    for (int i = 0; i < 500 && out.find("insert a pager") == std::string::npos; ++i) {
+        ::usleep(10'000);
+        auto bytes = read_all(out_file);
+        out.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(out.find("insert a pager"), std::string::npos) << out;
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    auto bytes = read_all(out_file);
+    out.assign(bytes.begin(), bytes.end());
+    EXPECT_NE(out.find("batch stopped: 0 verified, 0 failed; addresses used: none; next address: 2004000"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(address1(p, file), "2004000");
+    EXPECT_TRUE(records().empty());
+}
+
+}  // namespace
+}  // namespace pgm::test

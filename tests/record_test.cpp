@@ -1,0 +1,338 @@
+// The record of transfers in its SQLite file: the hash, the schema and its version, the export,
+// the simulated bench that batches run on, and the full screen's F1 and F2 in the record.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/decoder.h"
+#include "config/initram.h"
+#include "model/config_file_layout.h"
+#include "ops/batch.h"
+#include "ops/config_file.h"
+#include "ops/pager_io.h"
+#include "ops/transfer_log.h"
+#include "platform/lpt_wiring.h"
+#include "platform/files.h"
+#include "platform/sim_bench.h"
+#include "platform/station.h"
+#include "platform/transfer_record.h"
+#include "profiles/kaprog.h"
+#include "tests/harness.h"
+#include "tests/test_files.h"
+
+namespace pgm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class record : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pager-record-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::unique_ptr<transfer_record> open(const fs::path& p) {
+        record_error e;
+        auto store = open_sqlite_record(p.string(), e);
+        EXPECT_TRUE(store) << e.message;
+        return store;
+    }
+    // One value of a query run on the file directly.
+    static std::string sql_value(const fs::path& db, const char* sql) {
+        sqlite3* h = nullptr;
+        sqlite3_open(db.c_str(), &h);
+        sqlite3_stmt* s = nullptr;
+        std::string v;
+        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            v = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_close(h);
+        return v;
+    }
+    static void sql(const fs::path& db, const char* statement) {
+        sqlite3* h = nullptr;
+        sqlite3_open(db.c_str(), &h);
+        EXPECT_EQ(sqlite3_exec(h, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+
+    fs::path dir_;
+};
+
+transfer_entry sample(const std::string& number, const std::string& result) {
+    transfer_entry e;
+    e.time_utc = "2026-12-24T07:00:00.000Z";
+    e.program = "kaprog";
+    e.model = "TAV21KA";
+    e.version = "V2 (990301)";
+    e.port = "sim";
+    e.login = "op";
+    e.operation = "write-file";
+    e.file = "a,b \"c\".cfg";
+    e.sha256 = std::string(64, 'a');
+    e.addresses = {{{number, "PRIVATE", "ACTIVE"}, {"2004008", "PUBLIC", "ACTIVE"}, {"2004016", "PUBLIC", "INACTIVE"},
+                    {"2004024", "PRIVATE", "ACTIVE"}}};
+    e.result = result;
+    e.duration_ms = 1234;
+    e.differences = 3;
+    return e;
+}
+
+TEST_F(record, sha256_of_the_standard_test_messages) {
+    auto hash = [](const std::string& s) {
+        return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    };
+    EXPECT_EQ(hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hash("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(hash(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
+    const fs::path db = dir_ / "deep" / "folder" / "log.sqlite";
+    {
+        auto store = open(db);
+        ASSERT_TRUE(store);
+        auto a = sample("2004000", "ok");
+        auto b = sample("2004001", "fail");
+        EXPECT_FALSE(store->append(a));
+        EXPECT_FALSE(store->append(b));
+        EXPECT_EQ(a.id, 1);
+        EXPECT_EQ(b.id, 2);
+        EXPECT_FALSE(store->writable());
+    }
+    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sql_value(db, "PRAGMA journal_mode"), "wal");
+    auto store = open(db);
+    ASSERT_TRUE(store);
+    std::vector<transfer_entry> all;
+    ASSERT_FALSE(store->all(all));
+    ASSERT_EQ(all.size(), 2U);
+    const auto want = sample("2004001", "fail");
+    EXPECT_EQ(all[1].file, want.file);
+    EXPECT_EQ(all[1].addresses[2].activation, "INACTIVE");
+    EXPECT_EQ(all[1].duration_ms, 1234);
+    EXPECT_EQ(all[1].differences, 3);
+    EXPECT_EQ(all[1].timing, "design");
+    EXPECT_TRUE(all[0].verified_write());
+    EXPECT_FALSE(all[1].verified_write());
+    std::vector<transfer_entry> found;
+    ASSERT_FALSE(store->find("2004024", found));
+    EXPECT_EQ(found.size(), 2U);
+    found.clear();
+    ASSERT_FALSE(store->find("2004001", found));
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].id, 2);
+}
+
+TEST_F(record, files_that_are_not_this_programs_record_are_refused_by_name) {
+    struct c {
+        const char* name;
+        const char* setup;
+        const char* says;
+    };
+    const c cases[] = {
+        {"newer", "PRAGMA user_version=9", "made by a newer version"},
+        {"foreign", "CREATE TABLE accounts(x)", "an SQLite database of something else"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path db = dir_ / (std::string(k.name) + ".sqlite");
+        sql(db, k.setup);
+        record_error e;
+        EXPECT_FALSE(open_sqlite_record(db.string(), e));
+        EXPECT_EQ(e.message.rfind(db.string() + ": ", 0), 0U) << e.message;
+        EXPECT_NE(e.message.find(k.says), std::string::npos) << e.message;
+    }
+    record_error e;
+    EXPECT_FALSE(open_sqlite_record((dir_ / "newer.sqlite" / "inside").string(), e));
+    EXPECT_FALSE(e.message.empty());
+}
+
+TEST_F(record, export_quotes_what_a_spreadsheet_would_misread) {
+    auto e = sample("2004000", "ok");
+    e.id = 7;
+    e.login = "=cmd";
+    const std::string csv = entries_csv({e});
+    EXPECT_NE(csv.find(",\"a,b \"\"c\"\".cfg\","), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",'=cmd,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find('\n'), csv.find("\r\n") + 1);
+    const std::string json = entry_json(e);
+    EXPECT_NE(json.find("\"file\":\"a,b \\\"c\\\".cfg\""), std::string::npos) << json;
+}
+
+TEST_F(record, the_default_place_follows_xdg_state_home) {
+    ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+    EXPECT_EQ(default_log_path(), std::string("/srv/state/") + project_name + "/log.sqlite");
+    ::setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored, as the standard says
+    ::setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(default_log_path(), std::string("/home/op/.local/state/") + project_name + "/log.sqlite");
+    EXPECT_EQ(std::string(project_name), "pager_programmers");
+}
+
+TEST_F(record, the_bench_puts_pagers_in_and_takes_them_out_after_a_transfer) {
+    virtual_clock clk;
+    fs::create_directories(dir_ / "bench");
+    write_all(dir_ / "bench" / "pager-007.bin", std::vector<std::uint8_t>(370, 0));
+    sim_bench_options o;
+    o.folder = (dir_ / "bench").string();
+    o.pagers = 2;
+    o.absent_ns = 1'000'000'000;
+    o.idle_ns = 200'000'000;
+    sim_bench bench(clk, o);
+    auto supplied = [&] { return (bench.read_status() & wiring::supply) != 0; };
+    EXPECT_FALSE(supplied());
+    clk.advance_ns(999'000'000);
+    EXPECT_FALSE(supplied());
+    clk.advance_ns(1'000'000);
+    EXPECT_TRUE(supplied());
+    ASSERT_NE(bench.current(), nullptr);
+    // Left alone, the pager stays in.
+    clk.advance_ns(5'000'000'000);
+    EXPECT_TRUE(supplied());
+    // The bus taken and released, then quiet: out it comes, kept in the next free file.
+    bench.write_data(0xB6);
+    bench.write_data(0xB7);
+    clk.advance_ns(199'000'000);
+    EXPECT_TRUE(supplied());
+    clk.advance_ns(1'000'000);
+    EXPECT_FALSE(supplied());
+    EXPECT_EQ(read_all(dir_ / "bench" / "pager-008.bin").size(), 370U);
+    // The second, and then no more: the bench says so when a third would go in.
+    clk.advance_ns(1'000'000'000);
+    EXPECT_TRUE(supplied());
+    bench.write_data(0xB6);
+    bench.write_data(0xB7);
+    clk.advance_ns(200'000'000);
+    EXPECT_FALSE(supplied());
+    EXPECT_TRUE(fs::exists(dir_ / "bench" / "pager-009.bin"));
+    EXPECT_FALSE(bench.out_of_pagers());
+    clk.advance_ns(1'000'000'000);
+    EXPECT_FALSE(supplied());
+    EXPECT_TRUE(bench.out_of_pagers());
+    EXPECT_EQ(bench.offered(), 2U);
+}
+
+TEST_F(record, full_screen_writes_and_reads_are_recorded) {
+    auto store = open(dir_ / "log.sqlite");
+    ASSERT_TRUE(store);
+    running_program prog(kaprog_profile);
+    record_context c;
+    c.store = store.get();
+    c.port = "sim";
+    c.login = "op";
+    record_every_transfer(prog.prog(), c);
+    prog.type({key::f1});
+    EXPECT_EQ(prog.text(24, 2, 16), " Verifying...ok!");
+    prog.type({key::esc, key::of_char('n'), key::f2});
+    std::vector<transfer_entry> all;
+    ASSERT_FALSE(store->all(all));
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0].operation, "F1");
+    EXPECT_EQ(all[0].result, "ok");
+    EXPECT_EQ(all[0].addresses[0].number, "2004000");
+    EXPECT_EQ(all[0].addresses[1].type, "PUBLIC");
+    programmer& p = prog.prog();
+    EXPECT_EQ(all[0].sha256, sha256_hex(config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
+    EXPECT_EQ(all[1].operation, "F2");
+    EXPECT_EQ(all[1].result, "ok");
+    EXPECT_EQ(all[1].addresses[0].number, "2004000");
+    EXPECT_TRUE(c.unrecorded.empty());
+}
+
+TEST_F(record, a_full_screen_transfer_the_record_cannot_take_is_kept_for_the_end) {
+    running_program prog(kaprog_profile, {.no_supply = true});
+    record_context c;
+    c.open_error = record_error{"/x/log.sqlite: the record file is damaged or not a record (file is not a database)", false};
+    record_every_transfer(prog.prog(), c);
+    prog.type({key::f1});
+    // The screen says what it always says.
+    EXPECT_NE(prog.text(24).find(std::string(kaprog_profile.messages[14]).substr(1, 20)), std::string::npos);
+    ASSERT_EQ(c.unrecorded.size(), 1U);
+    EXPECT_EQ(c.unrecorded[0].result, "supply");
+    const std::string report = unrecorded_report(c);
+    EXPECT_EQ(report.rfind("/x/log.sqlite: the record file is damaged", 0), 0U) << report;
+    EXPECT_NE(report.find("{\"time_utc\":"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"operation\":\"F1\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"result\":\"supply\""), std::string::npos) << report;
+}
+
+
+// A stop asked for while the second pager is being written: the transfer ends at a safe point,
+// is recorded as interrupted, and nothing steps.
+TEST_F(record, a_batch_stopped_during_a_transfer_records_it_interrupted_and_keeps_the_addresses) {
+    const std::string file = (dir_ / "batch.cfg").string();
+    {
+        running_program maker(kaprog_profile);
+        programmer& m = maker.prog();
+        m.cfg.wri_format = 1;
+        ASSERT_EQ(encode_for_pager(m), 9);
+        ASSERT_TRUE(save_file_atomic(file, config_file_bytes(m.databufout, m.warray1, m.warray2, m.warray3)));
+    }
+    auto store = open(dir_ / "log.sqlite");
+    ASSERT_TRUE(store);
+    virtual_clock clk;
+    sim_bench_options o;
+    o.folder = (dir_ / "bench").string();
+    o.pagers = 3;
+    sim_bench bench(clk, o);
+    class mid_second_pager final : public stop_query {
+    public:
+        explicit mid_second_pager(sim_bench& b) : bench_(b) {}
+        bool stop_requested() override {
+            return bench_.offered() == 2 && bench_.current() != nullptr && bench_.current()->changes >= 2;
+        }
+
+    private:
+        sim_bench& bench_;
+    } stop(bench);
+    class quiet final : public batch_reporter {
+    public:
+        void say(const std::string&) override {}
+        void result(const std::string& line) override { lines.push_back(line); }
+        void progress(unsigned) override {}
+        void progress_done() override {}
+        void repeating(const write_result&) override {}
+        std::vector<std::string> lines;
+    } out;
+    test::scripted_console con;
+    programmer p(kaprog_profile, con, bench, clk);
+    initram(p);
+    ASSERT_EQ(load_config_file(p, file), 1);
+    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    p.bus.stop = &stop;
+    record_context c;
+    c.store = store.get();
+    c.batch_id = "b1";
+    batch_summary s;
+    run_batch(p, c, {file, 0, false, &stop}, out, s);
+    EXPECT_TRUE(s.stopped);
+    EXPECT_EQ(s.verified, 1U);
+    ASSERT_EQ(out.lines.size(), 3U);
+    EXPECT_EQ(out.lines[1], "pager 2: interrupted; take the pager out, its addresses stay for the next pager");
+    std::vector<transfer_entry> all;
+    ASSERT_FALSE(store->all(all));
+    ASSERT_EQ(all.size(), 2U);
+    EXPECT_EQ(all[0].result, "ok");
+    EXPECT_EQ(all[1].result, "interrupted");
+    EXPECT_EQ(all[1].addresses[0].number, "2004001");
+    // The file holds the addresses of the pager that was cut short: a new batch starts with them.
+    running_program reader(kaprog_profile);
+    programmer& r = reader.prog();
+    ASSERT_EQ(load_config_file(r, file), 1);
+    conv_databufin(r.prof, r.cfg, {r.databufin, r.rarray1, r.rarray2, r.rarray3});
+    EXPECT_EQ(std::string(r.cfg.address[0].pn.data(), 7), "2004001");
+}
+
+}  // namespace
+}  // namespace pgm::test
