@@ -273,7 +273,9 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
                    ->type_name("FILE")
                    ->check(given);
-    app.add_flag("--autocorrect", o.autocorrect, "with --write-file or --batch: correct mail drops that fail the check");
+    app.add_flag("--autocorrect", o.autocorrect,
+                 prof.drop_autocorrect ? "with --write-file or --batch: correct mail drops that fail the check"
+                                       : "not available: this program's mail-drop check only refuses");
     auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
                    ->type_name("FILE")
                    ->check(given);
