@@ -165,12 +165,11 @@ outcome make_bench(const options& o, port_setup& s) {
     }
     s.bench = std::make_unique<sim_bench>(*s.clk, b);
     s.lpt = s.bench.get();
-    if (outcome traced = start_trace(o, s, nullptr); !traced) return traced;
-    if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
     return {};
 }
 
-outcome make_port(const options& o, port_setup& s) {
+// Opens the port the options name and its clock; make_port adds the trace and the slowed clock.
+outcome choose_port(const options& o, port_setup& s) {
     if (o.sim_pagers != 0 && !o.port.starts_with("sim-bench:"))
         return outcome::failure("--sim-pagers is for --port sim-bench:DIR");
     bool simulated = o.port == "sim" || o.port.starts_with("sim:") || o.port.starts_with("sim-bench:");
@@ -183,8 +182,6 @@ outcome make_port(const options& o, port_setup& s) {
         if (!s.hardware) return outcome::failure(printable(error));
         s.clk = &s.real_time.emplace();
         s.lpt = &s.hardware->lines();
-        if (outcome traced = start_trace(o, s, nullptr); !traced) return traced;
-        if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
         return {};
     }
     if (o.virtual_time)
@@ -212,6 +209,12 @@ outcome make_port(const options& o, port_setup& s) {
         s.saved_changes = s.sim->changes;
     }
     s.lpt = s.sim.get();
+    return {};
+}
+
+outcome make_port(const options& o, port_setup& s) {
+    if (outcome chosen = choose_port(o, s); !chosen) return chosen;
+    // Only the single simulated pager offers the trace a probe (s.sim is empty otherwise).
     if (outcome traced = start_trace(o, s, s.sim.get()); !traced) return traced;
     if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);
     return {};
