@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/printable.h"
+
 namespace pgm {
 
 namespace {
@@ -77,7 +79,8 @@ std::optional<std::string> refused_options(const CLI::App& app, const VariantPro
                "(F4, edit page 1, F3) and write it again";
     if (job.empty()) return std::nullopt;
     if (given(app, "mode"))
-        return "the argument " + app.get_option("mode")->as<std::vector<std::string>>().front() + " does not go with " +
+        return "the argument " + printable(app.get_option("mode")->as<std::vector<std::string>>().front()) +
+               " does not go with " +
                std::string(job);
     for (auto f : file_jobs)
         if (job == f)

@@ -17,6 +17,7 @@
 #include "config/mail_drops.h"
 #include "ops/commands.h"
 #include "platform/cp437.h"
+#include "platform/printable.h"
 
 namespace pgm {
 
@@ -176,7 +177,7 @@ public:
         try {
             j = json::parse(text);
         } catch (const json::parse_error& e) {
-            error(std::string("not JSON: ") + e.what());
+            error("not JSON: " + printable(e.what()));
             return finish();
         }
         if (!j.is_object()) {
@@ -224,7 +225,8 @@ private:
         }
         std::string name = it->get<std::string>();
         if (name != prof_.program) {
-            std::string model = j.contains("model") && j["model"].is_string() ? j["model"].get<std::string>() : "";
+            name = printable(name);
+            std::string model = j.contains("model") && j["model"].is_string() ? printable(j["model"].get<std::string>()) : "";
             error("program: the file holds a configuration of " + name + (model.empty() ? "" : " (" + model + ")") +
                   ", not of " + std::string(prof_.program) + " (" + std::string(prof_.model) + "): import it with " +
                   name);
@@ -369,7 +371,7 @@ private:
             if (!chars->is_string()) return error(cat + ": " + shown(*chars) + " is not a text");
             std::string bad;
             auto b = bytes_of_chars(chars->get<std::string>(), bad);
-            if (!b) return error(cat + ": \"" + bad + "\" is not a character of the pager's (code page 437)");
+            if (!b) return error(cat + ": \"" + printable(bad) + "\" is not a character of the pager's (code page 437)");
             if (b->size() > f.count)
                 return error(cat + ": " + std::to_string(b->size()) + " characters, at most " + std::to_string(f.count));
             if (b->size() < f.count) {
@@ -395,7 +397,7 @@ private:
         auto unknown = [&](const json& obj, const std::set<std::string>& keys, const std::string& prefix) {
             for (const auto& [k, v] : obj.items())
                 if (keys.count(k) == 0)
-                    error(prefix + k + ": not a member of " + std::string(prof_.program) + "'s configuration");
+                    error(prefix + printable(k) + ": not a member of " + std::string(prof_.program) + "'s configuration");
         };
         unknown(j, top, "");
         for (std::size_t i = 0; i < 4; ++i) unknown(j["address"][i], in_address, "address[" + std::to_string(i) + "].");
@@ -462,7 +464,7 @@ private:
         if (!it->is_object()) return error("other_bytes: an object of byte offsets (\"0\"..\"369\") and byte values 0..255");
         auto owners = byte_owners(prof_);
         for (const auto& [k, v] : it->items()) {
-            std::string at = "other_bytes." + k;
+            std::string at = "other_bytes." + printable(k);
             bool digits = !k.empty() && k.size() <= 3 && std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; });
             std::size_t offset = digits ? std::stoul(k) : stored_size;
             if (offset >= stored_size) {
@@ -496,7 +498,7 @@ private:
         std::string stale;
         for (const auto& [k, v] : it->items()) {
             int arr = k == "array1" ? 1 : k == "array2" ? 2 : k == "array3" ? 3 : 0;
-            std::string at = "decoder_arrays." + k;
+            std::string at = "decoder_arrays." + printable(k);
             if (arr == 0) {
                 error(at + ": not a member (array1, array2, array3)");
                 continue;

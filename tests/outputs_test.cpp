@@ -130,6 +130,9 @@ TEST_F(outputs, read_file_with_no_pager_answering_saves_nothing) {
 
 TEST_F(outputs, outside_text_in_messages_is_escaped) {
     const std::string esc = "\033[31m";
+    // JSON carries control characters as \u escapes: the names it holds are outside text too.
+    const std::string json = R"({"program": "\u001b[31mX", "model": "\u001b]0;t\u0007", "\u001b[2J": 1})";
+    write_all(path("e.json"), std::vector<std::uint8_t>(json.begin(), json.end()));
     struct c {
         const char* name;
         std::vector<std::string> args;
@@ -143,6 +146,8 @@ TEST_F(outputs, outside_text_in_messages_is_escaped) {
         {"--port", {"--port", esc + "2J", "--port-test"}, "unknown port \\x1B[31m2J"},
         {"--sim-fault", {"--sim-fault", "x\033]0;title\a", "--port-test"}, "unknown simulated fault x\\x1B]0;title\\x07"},
         {"unknown option", {"--frob" + esc}, "--frob\\x1B[31m"},
+        {"argument beside a job", {esc + "X", "--diff", path("a"), path("b")}, "the argument \\x1B[31mX does not go with --diff"},
+        {"--import", {"--import", path("e.json"), path("out.cfg")}, "configuration of \\x1B[31mX (\\x1B]0;t\\x07)"},
         {"a backslash is told from an escape", {"--show", path("a\\x1B")}, path("a\\\\x1B")},
     };
     for (const auto& k : cases) {
