@@ -273,20 +273,17 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
                      ->type_name("FILE")
                      ->check(given);
     app.add_flag("--json", o.json, "with --show: print it as JSON")->needs(show);
-    auto* wf = app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
-                   ->type_name("FILE")
-                   ->check(given);
+    app.add_option("--write-file", o.write_file, "write a configuration file to the pager and verify it")
+        ->type_name("FILE")
+        ->check(given);
     app.add_flag("--autocorrect", o.autocorrect,
                  prof.drop_autocorrect ? "with --write-file or --batch: correct mail drops that fail the check"
                                        : "not available: this program's mail-drop check only refuses");
-    auto* rf = app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
-                   ->type_name("FILE")
-                   ->check(given);
-    auto* pt = app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
-    show->excludes(wf)->excludes(rf)->excludes(pt);
-    wf->excludes(rf)->excludes(pt);
-    rf->excludes(pt);
-    // The station's jobs: a batch and the record (refused_options keeps them one at a time).
+    app.add_option("--read-file", o.read_file, "read the pager and save what it holds in a file")
+        ->type_name("FILE")
+        ->check(given);
+    app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
+    // The station's jobs: a batch and the record. refused_options keeps every job one at a time.
     auto* bt = app.add_option("--batch", o.batch,
                               "program pager after pager from FILE, stepping the addresses and saving them back "
                               "into FILE after each verified pager")

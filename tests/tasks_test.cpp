@@ -500,6 +500,8 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
         {kaprog01_profile, "--show d.cfg --sim-fault nosupply", "--sim-fault does nothing with --show"},
         {kaprog_profile, "--show d.cfg --verify d.cfg", "--show and --verify are two jobs"},
         {kaprog_profile, "--verify d.cfg --diff d.cfg d.cfg", "--verify and --diff are two jobs"},
+        {mprog_profile, "--write-file d.cfg --port-test", "--write-file and --port-test are two jobs"},
+        {kaprog_profile, "--show d.cfg --read-file r.cfg", "--show and --read-file are two jobs"},
         {kaprog01_profile, "5001 --verify d.cfg", "the argument 5001 does not go with --verify"},
         {kaprog_profile, "--show d.cfg --fast", "--fast does nothing with --show"},
         {kaprog01_profile, "--verify d.cfg --fast", "--fast does nothing with --verify: it speeds up writes"},
