@@ -8,16 +8,11 @@
 #include <mutex>
 
 #include "codec/address.h"
+#include "profiles/message_text.h"
 
 namespace pgm {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
 
 const page2_field* page_field(const VariantProfile& p, fld which) {
     for (const auto& f : p.page2_fields)

@@ -14,6 +14,7 @@
 #include "ops/commands.h"
 #include "ops/pager_io.h"
 #include "platform/files.h"
+#include "profiles/message_text.h"
 
 namespace pgm {
 
@@ -22,13 +23,6 @@ namespace {
 constexpr std::uint16_t poll_counts = 11932;  // 10 ms between looks at the supply
 constexpr std::uint64_t inserted_ns = 500'000'000;
 constexpr std::uint64_t removed_ns = 100'000'000;
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return std::string(s);
-}
-
-std::string number_of(const Structaddr& a) { return std::string(a.pn.data(), strnlen(a.pn.data(), 7)); }
 
 // Until the supply has been present (or absent) for `steady_ns` without a break; false when the
 // operator stopped first.
@@ -49,8 +43,7 @@ bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_
 bool save_stepped(programmer& p, const std::string& file, std::string& problem) {
     const std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
-        problem = "the next addresses (" + address_list(p.cfg) + ") cannot be written: address " +
-                  std::to_string(encoder_address(code) + 1) + ": " + trimmed(p.prof.messages[encoder_message(code)]);
+        problem = "the next addresses (" + address_list(p.cfg) + ") cannot be written: " + encoder_problem(p.prof, code);
         return false;
     }
     if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3))) {
@@ -104,7 +97,7 @@ bool base_fits(const PagerConfig& c, const address_rules_state& r) {
 
 std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_format) {
     for (const auto& f : prof.page2_fields)
-        if (f.field == fld::wri_format && wri_format < f.table.size()) return trimmed(f.table[wri_format]);
+        if (f.field == fld::wri_format && wri_format < f.table.size()) return left_trimmed(f.table[wri_format]);
     return std::to_string(wri_format);
 }
 
@@ -153,8 +146,7 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
         }
         const std::uint8_t code = encode_for_pager(p);
         if (code != 9) {
-            s.problem = "address " + std::to_string(encoder_address(code) + 1) + ": " +
-                        trimmed(p.prof.messages[encoder_message(code)]);
+            s.problem = encoder_problem(p.prof, code);
             break;
         }
         if (!o.allow_reuse) {

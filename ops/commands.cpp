@@ -2,6 +2,7 @@
 #include "ops/commands.h"
 
 #include "codec/decoder.h"
+#include "profiles/message_text.h"
 #include "screen/message_line.h"
 #include "screen/pages.h"
 
@@ -13,6 +14,10 @@ msgno::value encoder_message(std::uint8_t code) {
 
 std::uint8_t encoder_address(std::uint8_t code) {
     return code <= 3 ? code : code <= 6 ? static_cast<std::uint8_t>(code - 4) : static_cast<std::uint8_t>((code - 7) * 2);
+}
+
+std::string encoder_problem(const VariantProfile& prof, std::uint8_t code) {
+    return "address " + std::to_string(encoder_address(code) + 1) + ": " + message_text(prof, encoder_message(code));
 }
 
 void encoder_error(programmer& p, std::uint8_t code) {

@@ -10,11 +10,7 @@
 
 namespace pgm {
 
-namespace {
-
 std::string number_of(const Structaddr& a) { return std::string(a.pn.data(), std::find(a.pn.begin(), a.pn.begin() + 7, '\0')); }
-
-}  // namespace
 
 std::string address_list(const PagerConfig& cfg) {
     std::string s;

@@ -46,6 +46,9 @@ std::optional<address_reuse> find_address_reuse(record_context& c, const PagerCo
 // "address 1 2004000 was written and verified before: 2026-... file X, batch Y".
 std::string describe(const address_reuse& r);
 
+// An address's seven digits as the configuration holds them.
+std::string number_of(const Structaddr& a);
+
 // The four addresses as "2004000, 2004008, ..." (seven digits each).
 std::string address_list(const PagerConfig& cfg);
 

@@ -24,16 +24,12 @@
 #include "platform/keys.h"
 #include "platform/lpt_wiring.h"
 #include "platform/printable.h"
+#include "profiles/message_text.h"
 #include "shell/cli_support.h"
 
 namespace pgm {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return std::string(s);
-}
 
 void report_differences(const programmer& p) {
     struct store {
@@ -71,6 +67,26 @@ void record_cli_transfer(programmer& p, const cli_target& t, const transfer_repo
     if (t.record != nullptr) record_transfer(*t.record, make_entry(p, *t.record, r));
 }
 
+cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation, int no_supply_code) {
+    if (power_detect(p.bus) == 0) {
+        record_cli_transfer(p, t, {operation, "supply", 0, 0, false});
+        std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
+        return {no_supply_code};
+    }
+    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
+    stderr_progress shown("reading");
+    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    p.bus.address_naks = 0;
+    const std::uint64_t start = t.clk.now_ns();
+    with_meter(p.bus, meter, read);
+    const std::uint64_t took = t.clk.now_ns() - start;
+    if (p.bus.stopped) {
+        record_cli_transfer(p, t, {operation, "interrupted", took, 0, false});
+        return {interrupted(t, shown, stderr)};
+    }
+    return {std::nullopt, took};
+}
+
 bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) {
     initram(p);
     std::string why;
@@ -81,7 +97,7 @@ bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) 
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     if (chk_pboxlength(p) == 0) {
         if (!(p.prof.drop_autocorrect && autocorrect)) {
-            std::string text = trimmed(p.prof.messages[msgno::drops_before_write]);
+            std::string text = message_text(p.prof, msgno::drops_before_write);
             if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
             std::fprintf(stderr, "%s\n", text.c_str());
             return false;
@@ -112,13 +128,12 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     }
     if (power_detect(p.bus) == 0) {
         record_cli_transfer(p, t, {"write-file", "supply", 0, 0, true});
-        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
+        std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
         return 1;
     }
     std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
-        std::fprintf(stderr, "address %d: %s\n", encoder_address(code) + 1,
-                     trimmed(p.prof.messages[encoder_message(code)]).c_str());
+        std::fprintf(stderr, "%s\n", encoder_problem(p.prof, code).c_str());
         return 1;
     }
     p.bus.speed = t.speed;
@@ -145,26 +160,13 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
     initram(p);
-    if (power_detect(p.bus) == 0) {
-        record_cli_transfer(p, t, {"read-file", "supply", 0, 0, false});
-        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
-        return 1;
-    }
-    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
-    stderr_progress shown("reading");
-    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
-    p.bus.address_naks = 0;
-    const std::uint64_t start = t.clk.now_ns();
-    with_meter(p.bus, meter, read);
-    if (p.bus.stopped) {
-        record_cli_transfer(p, t, {"read-file", "interrupted", t.clk.now_ns() - start, 0, false});
-        return interrupted(t, shown, stderr);
-    }
+    const cli_read_end read = cli_read(p, t, "read-file", 1);
+    if (read.exit_code) return *read.exit_code;
     // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
     const bool answered = p.bus.address_naks == 0;
     // The record names the addresses the pager holds.
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    record_cli_transfer(p, t, {"read-file", answered ? "ok" : "fail", t.clk.now_ns() - start, 0, false});
+    record_cli_transfer(p, t, {"read-file", answered ? "ok" : "fail", read.took_ns, 0, false});
     const outcome saved =
         answered ? save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3)) : outcome();
     if (!saved) {

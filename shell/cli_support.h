@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ops/pager_io.h"
@@ -68,5 +70,16 @@ inline int interrupted(const cli_target& t, stderr_progress& shown, std::FILE* v
     std::fprintf(verdict, "interrupted\n");
     return stopped_code;
 }
+
+// How a read of the pager by --read-file or --verify ended.
+struct cli_read_end {
+    std::optional<int> exit_code;  // set when it did not run: no supply, or stopped; the mode returns it
+    std::uint64_t took_ns = 0;     // the read's time, when it ran to its end
+};
+
+// The supply checked (none: recorded as `operation` and said, and `no_supply_code` returned), the
+// pager read into databufin and rarray1..3 with the progress on stderr, a stop recorded and
+// reported. p.bus.address_naks then counts the addresses nobody took.
+cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation, int no_supply_code);
 
 }  // namespace pgm

@@ -30,12 +30,6 @@ namespace {
 
 const VariantProfile* const all_programs[] = {&kaprog_profile, &mprog_profile, &kaprog01_profile};
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
-
 void print_differences(const std::vector<difference>& d, const std::string& a, const std::string& b) {
     for (const auto& x : d)
         std::printf("%s: %s %s, %s %s\n", x.what.c_str(), a.c_str(), x.a.c_str(), b.c_str(), x.b.c_str());
@@ -107,10 +101,9 @@ int verify_mode(const cli_target& t, const std::string& file) {
     std::uint8_t code = encode_for_pager(p);
     if (code != 9) {
         std::fprintf(stderr,
-                     "%s: address %d: %s\nA write would refuse this file, so no pager can hold what it encodes. To "
+                     "%s: %s\nA write would refuse this file, so no pager can hold what it encodes. To "
                      "compare byte for byte: --read-file OUT, then --diff %s OUT\n",
-                     printable(file).c_str(), encoder_address(code) + 1,
-                     trimmed(p.prof.messages[encoder_message(code)]).c_str(), printable(file).c_str());
+                     printable(file).c_str(), encoder_problem(p.prof, code).c_str(), printable(file).c_str());
         return 2;
     }
     print_note(t.prof, file, *want_file);
@@ -121,22 +114,9 @@ int verify_mode(const cli_target& t, const std::string& file) {
 
     // The record names the file's addresses, which the pager was checked for, and the hash of
     // what the pager held.
-    if (power_detect(p.bus) == 0) {
-        record_cli_transfer(p, t, {"verify", "supply", 0, 0, false});
-        std::fprintf(stderr, "%s\n", trimmed(p.prof.messages[msgno::no_supply]).c_str());
-        return 2;
-    }
-    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
-    stderr_progress shown("reading");
-    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
-    p.bus.address_naks = 0;
-    const std::uint64_t start = t.clk.now_ns();
-    with_meter(p.bus, meter, read);
-    const std::uint64_t took = t.clk.now_ns() - start;
-    if (p.bus.stopped) {
-        record_cli_transfer(p, t, {"verify", "interrupted", took, 0, false});
-        return interrupted(t, shown, stderr);
-    }
+    const cli_read_end read = cli_read(p, t, "verify", 2);
+    if (read.exit_code) return *read.exit_code;
+    const std::uint64_t took = read.took_ns;
     // The transfers never look at an acknowledge; the bus counts the addresses nobody took.
     if (!outputs_finished(t, true)) return 2;
     if (p.bus.address_naks != 0) {

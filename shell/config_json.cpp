@@ -18,6 +18,7 @@
 #include "ops/commands.h"
 #include "platform/cp437.h"
 #include "platform/printable.h"
+#include "profiles/message_text.h"
 
 namespace pgm {
 
@@ -26,12 +27,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::uint32_t largest_address = 0x1FFFFF;
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
 
 void utf8(std::string& out, char32_t u) {
     if (u < 0x80) {
@@ -436,7 +431,7 @@ private:
                     warning("address " + n2 + ": frame " + std::to_string(b & 7) + ", but address " + n1 +
                             " is in frame " + std::to_string(frame) + "; the pair shares one frame, so address " + n2 +
                             " is stored as " + digits(as_stored(b, frame)) + " (" +
-                            trimmed(prof_.messages[msgno::frames]) + ")");
+                            message_text(prof_, msgno::frames) + ")");
                 }
             }
             for (std::size_t i = first; i < first + 2; ++i) {
@@ -534,9 +529,8 @@ private:
         pcf_array w1{}, w2{}, w3{};
         std::uint8_t code = conv_databufout(prof_, cfg, arr[2], {out, w1, w2, w3});
         if (code != 9)
-            warning("address " + std::to_string(encoder_address(code) + 1) + ": " +
-                    trimmed(prof_.messages[encoder_message(code)]));
-        if (cfg.address[0].msgtype == 1) warning("address[0].msgtype (address 1 message type): " + trimmed(prof_.messages[msgno::private_only]));
+            warning(encoder_problem(prof_, code));
+        if (cfg.address[0].msgtype == 1) warning("address[0].msgtype (address 1 message type): " + message_text(prof_, msgno::private_only));
         unsigned total = 0;
         for (std::size_t b = 0; b < 12; ++b) {
             const Structpbox& box = cfg.pubbox[b];
@@ -544,11 +538,11 @@ private:
             if (box.active != 1) continue;
             total += len;
             std::string drop = "pubbox[" + std::to_string(b) + "] (mail drop " + std::to_string(b + 1) + ")";
-            if (len == 0) warning(drop + ": ACTIVE with length 00 (" + trimmed(prof_.messages[msgno::zero_length]) + ")");
+            if (len == 0) warning(drop + ": ACTIVE with length 00 (" + message_text(prof_, msgno::zero_length) + ")");
             const Structaddr& owner = cfg.address[1 + b / 4];
             if (owner.msgtype != 1 || owner.pnenable != 1)
                 warning(drop + ": ACTIVE, but address " + std::to_string(2 + b / 4) + " is not PUBLIC and ACTIVE (" +
-                        trimmed(prof_.messages[msgno::not_public_active]) + ")");
+                        message_text(prof_, msgno::not_public_active) + ")");
         }
         if (chk_pboxlength(prof_, cfg, 0) == 0)
             warning("mail drops: they fail the check before a write or a save (the active lengths add up to " +
