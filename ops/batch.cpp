@@ -189,9 +189,8 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
         out.progress_done();
         const std::uint64_t took = p.clk.now_ns() - t;
         s.transfer_ns += took;
-        const bool good = r.verified && !r.stopped;
-        const unsigned differences = r.stopped ? 0 : store_differences(p);
-        auto unrecorded = record_transfer(rec, make_entry(p, rec, write_report(p, "batch", r, took)));
+        const transfer_report report = write_report(p, "batch", r, took);
+        auto unrecorded = record_transfer(rec, make_entry(p, rec, report));
         if (r.stopped) {
             // Ended at a safe point with the lines idle; the pager holds part of it.
             ++s.failed;
@@ -201,7 +200,7 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
                 s.problem = unrecorded->message;
             break;
         }
-        if (good) {
+        if (r.verified) {
             ++s.verified;
             s.used.push_back(number_of(p.cfg.address[0]));
             out.result(which + ": ok (" + address_list(p.cfg) + ")");
@@ -212,14 +211,14 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
                 break;
         } else {
             ++s.failed;
-            out.result(which + ": fail (" + std::to_string(differences) +
+            out.result(which + ": fail (" + std::to_string(report.differences) +
                        " bytes read back different); the addresses stay for the next pager");
         }
         if (unrecorded) {
             s.problem = unrecorded->message + "; the batch stops: no pager is programmed that cannot be recorded";
             break;
         }
-        out.say(good ? "take the pager out" : "take the pager out; put it back, or another, to try again");
+        out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
         t = p.clk.now_ns();
         if (!wait_for_supply(p, o.stop, false, removed_ns)) {
             s.stopped = true;

@@ -9,7 +9,7 @@ namespace pgm {
 
 // How a write with verification ended, and at which timing: what a record of it would keep.
 struct write_result {
-    bool verified = false;
+    bool verified = false;                 // never together with `stopped`
     bus_speed timing = bus_speed::design;  // the timing of the attempt the result comes from
     bool repeated = false;                 // a fast attempt failed and was repeated at the design timing
     bool poll_gave_up = false;             // the fast attempt ended because a write cycle never ended
