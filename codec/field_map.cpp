@@ -159,20 +159,9 @@ std::vector<field_def> build_map(const VariantProfile& p) {
     return m;
 }
 
-}  // namespace
-
-const std::vector<field_def>& field_map(const VariantProfile& prof) {
-    static std::mutex guard;
-    static std::map<const VariantProfile*, std::vector<field_def>> maps;
-    std::lock_guard lock(guard);
-    auto it = maps.find(&prof);
-    if (it == maps.end()) it = maps.emplace(&prof, build_map(prof)).first;
-    return it->second;
-}
-
-std::array<byte_owner, stored_size> byte_owners(const VariantProfile& prof) {
-    std::array<byte_owner, stored_size> own{};
-    for (const auto& f : field_map(prof)) {
+std::array<byte_owner, config_file_size> owners_of_fields(const std::vector<field_def>& fields) {
+    std::array<byte_owner, config_file_size> own{};
+    for (const auto& f : fields) {
         switch (f.kind) {
         case field_kind::hex_text:
             for (std::size_t i = 0; i < f.count; ++i) own[f.at + i].bits = 0xFF;
@@ -190,23 +179,37 @@ std::array<byte_owner, stored_size> byte_owners(const VariantProfile& prof) {
     return own;
 }
 
-namespace {
+// A profile's fields and the owners of its bytes, made on first use and kept for the run.
+struct profile_map {
+    std::vector<field_def> fields;
+    std::array<byte_owner, config_file_size> owners;
+};
 
-const std::array<byte_owner, stored_size>& owners_of(const VariantProfile& prof) {
+const profile_map& map_of(const VariantProfile& prof) {
     static std::mutex guard;
-    static std::map<const VariantProfile*, std::array<byte_owner, stored_size>> cache;
+    static std::map<const VariantProfile*, profile_map> maps;
     std::lock_guard lock(guard);
-    auto it = cache.find(&prof);
-    if (it == cache.end()) it = cache.emplace(&prof, byte_owners(prof)).first;
+    auto it = maps.find(&prof);
+    if (it == maps.end()) {
+        std::vector<field_def> fields = build_map(prof);
+        auto owners = owners_of_fields(fields);
+        it = maps.emplace(&prof, profile_map{std::move(fields), owners}).first;
+    }
     return it->second;
 }
 
+const std::array<byte_owner, config_file_size>& owners_of(const VariantProfile& prof) { return map_of(prof).owners; }
+
 }  // namespace
+
+const std::vector<field_def>& field_map(const VariantProfile& prof) { return map_of(prof).fields; }
+
+std::array<byte_owner, config_file_size> byte_owners(const VariantProfile& prof) { return owners_of(prof); }
 
 stored_bytes canonical_bytes(const VariantProfile& prof, const stored_bytes& s) {
     const auto& own = owners_of(prof);
     stored_bytes c{};
-    for (std::size_t i = 0; i < stored_size; ++i) {
+    for (std::size_t i = 0; i < config_file_size; ++i) {
         if (own[i].as_bit)
             c[i] = s[i] != 0 ? 1 : 0;
         else
@@ -394,7 +397,7 @@ std::vector<difference> compare_stored(const VariantProfile& prof, const stored_
         out.push_back({what, va, vb});
     }
     stored_bytes ca = canonical_bytes(prof, a), cb = canonical_bytes(prof, b);
-    for (std::size_t i = 0; i < stored_size; ++i) {
+    for (std::size_t i = 0; i < config_file_size; ++i) {
         if (!compared(i) || a[i] == b[i]) continue;
         if (own[i].as_bit) {
             // The bit itself is the field's; a byte other than 0 and 1 is listed here.

@@ -15,14 +15,6 @@
 
 namespace pgm {
 
-inline constexpr std::size_t stored_size = config_file_size;
-using stored_bytes = std::array<std::uint8_t, stored_size>;
-
-// Offset of bit `bit` of decoder array `n` (1..3) in the stored bytes.
-constexpr std::size_t array_byte(int n, int bit) {
-    return 256 + 38 * static_cast<std::size_t>(n - 1) + static_cast<std::size_t>(bit);
-}
-
 enum class field_kind : std::uint8_t {
     hex_text,  // `count` bytes from `at`, each two hex digits of the stored text
     address,   // 18 address bits from array byte `at` on, the pair's 3 frame bits from `frame_at`;
@@ -64,7 +56,7 @@ struct byte_owner {
     std::uint8_t bits = 0;
     bool as_bit = false;
 };
-std::array<byte_owner, stored_size> byte_owners(const VariantProfile& prof);
+std::array<byte_owner, config_file_size> byte_owners(const VariantProfile& prof);
 
 // The bytes as a save of the fields they hold would write them: every bit that belongs to no field
 // is what the encoder derives from the fields (start slots, the active drop list, the enable mask,

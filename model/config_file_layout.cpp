@@ -4,9 +4,8 @@
 
 namespace pgm {
 
-std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
-                                                             const pcf_array& a3) {
-    std::array<std::uint8_t, config_file_size> bytes{};
+stored_bytes config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2, const pcf_array& a3) {
+    stored_bytes bytes{};
     auto at = std::copy(img.begin(), img.end(), bytes.begin());
     for (const pcf_array* a : {&a1, &a2, &a3}) at = std::copy(a->begin(), a->end(), at);
     return bytes;

@@ -15,6 +15,15 @@ namespace pgm {
 inline constexpr std::size_t config_file_size = 256 + 3 * 38;
 static_assert(config_file_size == std::tuple_size_v<image> + 3 * std::tuple_size_v<pcf_array>);
 
+// The file's bytes in its order, as a pager's stores are also kept.
+using stored_bytes = std::array<std::uint8_t, config_file_size>;
+
+// Offset in the file of bit `bit` (0..37) of decoder array `n` (1..3).
+constexpr std::size_t array_byte(int n, int bit) {
+    return std::tuple_size_v<image> + std::tuple_size_v<pcf_array> * static_cast<std::size_t>(n - 1) +
+           static_cast<std::size_t>(bit);
+}
+
 // The stores one file fills or is made from.
 struct file_stores {
     image& img;
@@ -24,8 +33,8 @@ struct file_stores {
 };
 
 // An image and three arrays in the file's order.
-[[nodiscard]] std::array<std::uint8_t, config_file_size> config_file_bytes(const image& img, const pcf_array& a1,
-                                                                           const pcf_array& a2, const pcf_array& a3);
+[[nodiscard]] stored_bytes config_file_bytes(const image& img, const pcf_array& a1, const pcf_array& a2,
+                                           const pcf_array& a3);
 
 // The first 370 bytes into the stores, each byte as it stands. False, with the stores untouched,
 // when there are fewer than 370.

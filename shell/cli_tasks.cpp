@@ -40,13 +40,6 @@ void print_note(const VariantProfile& prof, const std::string& file, const store
     if (auto note = model_note(prof, s)) std::fprintf(stderr, "note: %s %s\n", printable(file).c_str(), note->c_str());
 }
 
-stored_bytes stores_of(const image& img, const pcf_array& a1, const pcf_array& a2, const pcf_array& a3) {
-    auto b = config_file_bytes(img, a1, a2, a3);
-    stored_bytes s{};
-    std::copy(b.begin(), b.end(), s.begin());
-    return s;
-}
-
 void put_stored(programmer& p, const stored_bytes& s) {
     // Always 370 bytes here, so the layout's own reader cannot refuse them.
     [[maybe_unused]] bool whole = config_file_stores(s, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
@@ -65,7 +58,7 @@ std::optional<stored_bytes> load_stored(const std::string& path, std::string* wh
         return std::nullopt;
     }
     stored_bytes s{};
-    std::copy(data.bytes.begin(), data.bytes.begin() + static_cast<std::ptrdiff_t>(stored_size), s.begin());
+    std::copy(data.bytes.begin(), data.bytes.begin() + static_cast<std::ptrdiff_t>(config_file_size), s.begin());
     return s;
 }
 
@@ -110,7 +103,7 @@ int verify_mode(const cli_target& t, const std::string& file) {
     if (chk_pboxlength(p) == 0)
         std::fprintf(stderr, "note: %s fails the mail-drop check; F1 and --write-file do not write it as it is\n",
                      printable(file).c_str());
-    stored_bytes want = stores_of(p.databufout, p.warray1, p.warray2, p.warray3);
+    stored_bytes want = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
 
     // The record names the file's addresses, which the pager was checked for, and the hash of
     // what the pager held.
@@ -126,7 +119,7 @@ int verify_mode(const cli_target& t, const std::string& file) {
                      "sits in the interface and that --port names the port it is on.\n");
         return 2;
     }
-    stored_bytes got = stores_of(p.databufin, p.rarray1, p.rarray2, p.rarray3);
+    stored_bytes got = config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
     auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
     record_cli_transfer(p, t, {"verify", d.empty() ? "ok" : "fail", took, store_differences(p), false});
     if (d.empty()) {
@@ -157,17 +150,17 @@ int diff_mode(const VariantProfile& prof, const std::string& a, const std::strin
 int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
     std::string why;
     auto s = load_stored(file, &why);
-    auto cfg = s ? decode_config_file(prof, file, &why) : std::nullopt;
-    if (!s || !cfg) {
+    if (!s) {
         std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
         return 1;
     }
+    const PagerConfig cfg = decode_stored(prof, *s);
     print_note(prof, file, *s);
     if (json) {
         std::fputs(export_json(prof, *s).c_str(), stdout);
         return 0;
     }
-    std::string out = show_text(prof, *cfg);
+    std::string out = show_text(prof, cfg);
     // The arrays as the decoder bit editor shows them, one row of 38 bits each.
     out += "\nDecoder arrays\n";
     bool odd = false;

@@ -146,7 +146,7 @@ std::string export_json(const VariantProfile& prof, const stored_bytes& s) {
     j["decoder_arrays"] = {{"array1", bits_of(s, 1)}, {"array2", bits_of(s, 2)}, {"array3", bits_of(s, 3)}};
     json other = json::object();
     stored_bytes c = canonical_bytes(prof, s);
-    for (std::size_t i = 0; i < stored_size; ++i)
+    for (std::size_t i = 0; i < config_file_size; ++i)
         if (c[i] != s[i]) other[std::to_string(i)] = s[i];
     j["other_bytes"] = other;
     std::string text = j.dump(2) + "\n";
@@ -461,8 +461,8 @@ private:
         for (const auto& [k, v] : it->items()) {
             std::string at = "other_bytes." + printable(k);
             bool digits = !k.empty() && k.size() <= 3 && std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; });
-            std::size_t offset = digits ? std::stoul(k) : stored_size;
-            if (offset >= stored_size) {
+            std::size_t offset = digits ? std::stoul(k) : config_file_size;
+            if (offset >= config_file_size) {
                 error(at + ": not a byte offset of the file (\"0\"..\"369\")");
                 continue;
             }

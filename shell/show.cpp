@@ -25,9 +25,16 @@ std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const 
         if (why != nullptr) *why = data.result.error();
         return std::nullopt;
     }
+    stored_bytes s{};
+    if (data.bytes.size() < s.size()) return std::nullopt;
+    std::copy_n(data.bytes.begin(), s.size(), s.begin());
+    return decode_stored(prof, s);
+}
+
+PagerConfig decode_stored(const VariantProfile& prof, const stored_bytes& s) {
     image databufin{};
     std::array<pcf_array, 3> arrays{};
-    if (!config_file_stores(data.bytes, {databufin, arrays[0], arrays[1], arrays[2]})) return std::nullopt;
+    [[maybe_unused]] bool whole = config_file_stores(s, {databufin, arrays[0], arrays[1], arrays[2]});  // always 370 bytes
     PagerConfig cfg = prof.defaults;  // what the program holds before its first load
     conv_databufin(prof, cfg, {databufin, arrays[0], arrays[1], arrays[2]});
     return cfg;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/config_file_layout.h"
 #include "model/pager_config.h"
 #include "profiles/variant_profile.h"
 
@@ -15,6 +16,10 @@ namespace pgm {
 // 370 bytes); then `why`, when given, says which.
 [[nodiscard]] std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path,
                                                             std::string* why = nullptr);
+
+// The configuration a load of these bytes gives: the profile's defaults, then the image and
+// arrays decoded.
+[[nodiscard]] PagerConfig decode_stored(const VariantProfile& prof, const stored_bytes& s);
 
 // "Page 1" and "Page 2", one value a line with its page label, values as the pages print them.
 // Printable ASCII only: other bytes of a shown text appear as "\xNN", a backslash as "\\".
