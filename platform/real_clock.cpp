@@ -52,6 +52,7 @@ real_clock::real_clock() {
 }
 
 void real_clock::wait_counts(std::uint16_t counts) {
+    about_to_wait(counts);
     const std::uint64_t length = counts_to_ns(counts);
     const std::uint64_t deadline = monotonic_ns() + length;
     std::uint64_t& margin = spin_margin_ns_[length < 100'000 ? 0 : length < 1'000'000 ? 1 : length < 10'000'000 ? 2 : 3];

@@ -1,7 +1,7 @@
 // VCD writer for the interface lines. The register values are cached from what passes through,
-// so tracing adds no port access of its own but the one probe after each write. Each record goes
-// to the file whole with one write: the file always ends after a complete line, however the
-// program ends.
+// so tracing adds no port access of its own but the one probe after each write. Records go to the
+// file in batches of whole records, so a bit of the fast bus costs no system call, and the file
+// always ends after a complete record, however the program ends.
 
 #include "platform/vcd_trace.h"
 
@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/lpt_wiring.h"
+#include "platform/stop_signals.h"
 
 namespace pgm {
 
@@ -40,6 +41,9 @@ std::uint16_t levels_of(std::uint8_t data, std::uint8_t control, std::uint8_t st
     return l;
 }
 
+// A batch this large goes out at once: few system calls, and little lost to a SIGKILL.
+constexpr std::size_t batch_bytes = 4096;
+
 }  // namespace
 
 vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe)
@@ -57,6 +61,8 @@ vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe
     }
     fd_ = out.fd;
     ok_ = true;
+    // The waits of a transfer pass through whatever wraps the clock, down to this one.
+    if (!clk_.listener()) clk_.set_wait_listener(this);
     header();
     // At once, so a folder that cannot take the file shows before any transfer.
     flush();
@@ -94,6 +100,7 @@ outcome vcd_trace::finish() {
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
     if (::close(fd_) != 0 && ok_) fail(errno);
     fd_ = -1;
+    if (clk_.listener() == this) clk_.set_wait_listener(nullptr);
     return ok_ ? outcome() : outcome::failure(error_);
 }
 
@@ -143,9 +150,9 @@ void vcd_trace::record(std::uint16_t levels) {
     for (std::size_t i = 0; i < std::size(wires); ++i)
         if ((moved >> i) & 1)
             value(i, (levels >> i) & 1);
-    // Each record goes out whole as it is made: the file never ends inside one, and it can be
-    // followed while a transfer runs, also through the long quiet waits.
-    flush();
+    // Only whole records go out, so the file never ends inside one. Once a stop is asked for the
+    // program may end soon, and the lines it leaves are shown at once.
+    if (buffer_.size() >= batch_bytes || stop_signals::pending() != 0) flush();
 }
 
 void vcd_trace::write_data(std::uint8_t v) {

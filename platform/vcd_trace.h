@@ -19,7 +19,10 @@ namespace pgm {
 // sda_in data_in supply (the status bits, as the register reads them). With a probe the inputs
 // are recorded whenever they change; without one (real hardware) at each status read.
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
-class vcd_trace final : public port {
+// Records are gathered in memory and written a few KiB at a time, always whole; the file is
+// brought up to date before every long wait on the clock, once a stop is asked for, and at
+// finish.
+class vcd_trace final : public port, private wait_listener {
 public:
     // Creates (or empties) the file and writes the header to it at once. A symbolic link is
     // followed; a target that is no regular file (a device, a FIFO, a folder) is refused and left
@@ -45,6 +48,7 @@ public:
     void write_control(std::uint8_t v) override;
 
 private:
+    void before_long_wait() override { flush(); }
     void header();
     void record(std::uint16_t levels);
     void stamp(std::uint64_t t);
@@ -59,7 +63,7 @@ private:
     int fd_ = -1;
     bool ok_ = false;
     std::string error_;
-    std::string buffer_;    // the record being made
+    std::string buffer_;    // whole records not yet written
     off_t whole_bytes_ = 0;  // the file's length up to its last whole record
     std::uint64_t t0_ = 0;
     std::uint64_t last_stamp_ = 0;

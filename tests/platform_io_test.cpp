@@ -299,6 +299,34 @@ TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_
     EXPECT_EQ(data_in_rises, 3) << "1,0,1,1,0,0,0,1: three runs of ones";
 }
 
+// The file can be followed while a transfer runs: whatever was recorded is on disk before each
+// long wait, in whole records, and the closing timestamp comes at finish.
+TEST(vcd_trace, is_on_disk_in_whole_records_before_each_long_wait) {
+    scratch_dir dir;
+    const std::string path = dir.file("trace.vcd");
+    bench b(variants[0]);
+    vcd_trace trace(path, b.log, b.clk, &b.pager);
+    ASSERT_TRUE(trace.ok());
+    for (std::uint8_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 40; ++i) {
+            trace.write_data(static_cast<std::uint8_t>(i & 1 ? 0xB7 : 0xB5));
+            b.clk.wait_counts(8);
+        }
+        trace.write_data(round);
+        b.clk.wait_counts(long_wait_counts);
+        const std::string text = get(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(parse_vcd(text).states.back().data, round) << "the last change before the wait";
+    }
+    ASSERT_TRUE(trace.finish());
+    const std::string text = get(path);
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(text[last + 1], '#') << "the file ends with the closing timestamp";
+}
+
 TEST(vcd_trace, a_file_that_cannot_be_created_is_reported_and_the_port_still_works) {
     bench b(variants[0]);
     vcd_trace trace("/nonexistent-folder/trace.vcd", b.log, b.clk);
