@@ -137,7 +137,9 @@ std::optional<record_error> sqlite_record::prepare_schema() {
     if (auto e = version(v)) return give_up(*e);  // another program may have migrated it meanwhile
     if (v == 0) {
         statement s(db_, "SELECT count(*) FROM sqlite_master");
-        if (!s.ok() || s.step() != SQLITE_ROW) return give_up(failure(s.rc(), "reading the record"));
+        if (!s.ok()) return give_up(failure(s.rc(), "reading the record"));
+        // The step's own code: a busy database must be told as busy.
+        if (const int rc = s.step(); rc != SQLITE_ROW) return give_up(failure(rc, "reading the record"));
         if (s.column_int(0) != 0)
             return give_up(record_error{path_ + ": an SQLite database of something else, not a transfer record; "
                                                 "choose another file with --log PATH",
