@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,10 +90,60 @@ std::vector<signal_case> all_cases() {
     return v;
 }
 
+// Follows a trace as the program writes it: each look reads only what was added since the last,
+// so a poll stays quick however long the file grows (the program writes whole records only).
+class trace_follower {
+public:
+    explicit trace_follower(std::string path) : path_(std::move(path)) {}
+
+    write_progress progress() {
+        std::ifstream in(path_, std::ios::binary);
+        if (in) {
+            in.seekg(static_cast<std::streamoff>(read_));
+            const std::string more{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            read_ += more.size();
+            pending_ += more;
+        }
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = pending_.find('\n', from)) != std::string::npos; from = nl + 1)
+            line(pending_.substr(from, nl - from));
+        pending_.erase(0, from);
+        progress_tracker now = tracker_;
+        if (have_time_) now.add(time_, levels_);
+        return now.result();
+    }
+
+private:
+    void line(const std::string& l) {
+        if (l.starts_with("$var ")) {
+            std::istringstream words(l.substr(5));
+            std::string type, width, id, name;
+            words >> type >> width >> id >> name;
+            names_[id] = name;
+            levels_[name] = -1;
+        } else if (l.starts_with("#")) {
+            if (have_time_) tracker_.add(time_, levels_);
+            time_ = std::stoull(l.substr(1));
+            have_time_ = true;
+        } else if (l.size() >= 2 && (l[0] == '0' || l[0] == '1') && names_.contains(l.substr(1))) {
+            levels_[names_[l.substr(1)]] = l[0] - '0';
+        }
+    }
+
+    std::string path_;
+    std::size_t read_ = 0;
+    std::string pending_;  // a line not yet whole
+    std::map<std::string, std::string> names_;
+    std::map<std::string, int> levels_;
+    bool have_time_ = false;
+    std::uint64_t time_ = 0;
+    progress_tracker tracker_;
+};
+
 // True once the trace shows the phase under way. `resets_before` are the decoder resets the
 // program makes before the write (the full screen makes one at start).
-bool phase_begun(const std::string& trace, write_progress::phase_t phase, int resets_before) {
-    const write_progress w = progress_of(read_vcd_strict(trace));
+bool phase_begun(trace_follower& trace, write_progress::phase_t phase, int resets_before) {
+    const write_progress w = trace.progress();
     switch (phase) {
     case write_progress::reset: return w.resets > resets_before;
     case write_progress::pages: return w.pages_started >= 2;
@@ -122,7 +176,8 @@ TEST_P(command_line_signal, ends_the_write_at_a_safe_point_and_says_interrupted)
     const pid_t pid = spawn({KAPROG01_PATH, "--slow", std::to_string(slow), "--port", "sim:" + f.path("store"),
                              "--trace", f.path("t.vcd"), "--write-file", f.path("in.cfg")},
                             f.path("out"), f.path("err"));
-    ASSERT_TRUE(eventually([&] { return phase_begun(text_of(f.path("t.vcd")), c.phase, 0); }))
+    trace_follower trace(f.path("t.vcd"));
+    ASSERT_TRUE(eventually([&] { return phase_begun(trace, c.phase, 0); }))
         << text_of(f.path("err"));
     ASSERT_EQ(::kill(pid, c.signo), 0);
     EXPECT_EQ(wait_for_exit(pid), 128 + c.signo);
@@ -145,7 +200,8 @@ TEST_P(full_screen_signal, ends_f1_at_a_safe_point_with_fail_and_gives_the_termi
     ASSERT_TRUE(eventually([&] { return prog.shows("SELECT"); })) << prog.output();
     const std::size_t before_f1 = prog.output().size();
     prog.type("\033OP");  // F1
-    ASSERT_TRUE(eventually([&] { return phase_begun(text_of(f.path("t.vcd")), c.phase, 1); })) << prog.output();
+    trace_follower trace(f.path("t.vcd"));
+    ASSERT_TRUE(eventually([&] { return phase_begun(trace, c.phase, 1); })) << prog.output();
     ASSERT_EQ(::kill(prog.pid(), c.signo), 0);
     EXPECT_EQ(prog.wait_exit(), 128 + c.signo);
     ASSERT_TRUE(eventually([&] { return prog.shows("interrupted by"); })) << prog.output();
@@ -177,7 +233,8 @@ TEST(terminal_loss, is_taken_as_a_hang_up_in_the_key_wait_and_during_a_write) {
         ASSERT_TRUE(eventually([&] { return prog.shows("SELECT"); })) << prog.output();
         if (during_write) {
             prog.type("\033OP");
-            ASSERT_TRUE(eventually([&] { return phase_begun(text_of(f.path("t.vcd")), write_progress::pages, 1); }));
+            trace_follower trace(f.path("t.vcd"));
+            ASSERT_TRUE(eventually([&] { return phase_begun(trace, write_progress::pages, 1); }));
         }
         prog.close_terminal();
         EXPECT_EQ(prog.wait_exit(10s), 128 + SIGHUP);

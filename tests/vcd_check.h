@@ -133,51 +133,71 @@ inline const char* phase_name(write_progress::phase_t p) {
     return names[p];
 }
 
-inline write_progress progress_of(const vcd_read& r) {
-    write_progress w;
-    const char* data_bits[] = {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09"};
-    std::uint64_t pulse_start = 0;
-    // A port fresh from power-up has every line low: a reset is then under way from the start.
-    if (r.levels.size() > 1 && r.levels[0].at("p09") == 0) w.resets = 1, w.phase = write_progress::reset;
-    for (std::size_t k = 1; k < r.levels.size(); ++k) {
-        const auto& a = r.levels[k - 1];
-        const auto& b = r.levels[k];
+// Reads a write's progress one timestamp at a time, so a growing trace can be followed without
+// reading it again from the start.
+class progress_tracker {
+public:
+    // The wires after the timestamp `t`, in file order.
+    void add(std::uint64_t t, const std::map<std::string, int>& b) {
+        if (seen_++ == 0) {
+            last_ = b;
+            return;
+        }
+        // A port fresh from power-up has every line low: a reset is then under way from the start.
+        if (seen_ == 2 && last_.at("p09") == 0) w_.resets = 1, w_.phase = write_progress::reset;
+        const auto& a = last_;
         auto fell = [&](const char* n) { return a.at(n) == 1 && b.at(n) == 0; };
         auto rose = [&](const char* n) { return a.at(n) == 0 && b.at(n) == 1; };
         if (fell("p09")) {
-            ++w.resets;
-            if (w.phase == write_progress::before) w.phase = write_progress::reset;
+            ++w_.resets;
+            if (w_.phase == write_progress::before) w_.phase = write_progress::reset;
         }
         const bool bracket = b.at("reset") == 0;
         if (bracket && fell("sda") && a.at("scl") == 1 && b.at("scl") == 1) {
-            if (w.pulses == 0) {
-                ++w.pages_started;
-                w.phase = write_progress::pages;
-            } else if (w.pulses >= 6) {
-                w.phase = write_progress::read_back;
+            if (w_.pulses == 0) {
+                ++w_.pages_started;
+                w_.phase = write_progress::pages;
+            } else if (w_.pulses >= 6) {
+                w_.phase = write_progress::read_back;
             }
         }
         if (rose("mhz_enable")) {
-            ++w.pulses;
-            pulse_start = r.times[k];
-            if (w.phase < write_progress::arrays) w.phase = write_progress::arrays;
+            ++w_.pulses;
+            pulse_start_ = t;
+            if (w_.phase < write_progress::arrays) w_.phase = write_progress::arrays;
         }
-        if (fell("mhz_enable")) w.pulse_ns.push_back(r.times[k] - pulse_start);
-        if (bracket && w.phase == write_progress::read_back && fell("data_enable") && b.at("clock") == 1)
-            ++w.array_reads;
+        if (fell("mhz_enable")) w_.pulse_ns.push_back(t - pulse_start_);
+        if (bracket && w_.phase == write_progress::read_back && fell("data_enable") && b.at("clock") == 1)
+            ++w_.array_reads;
+        last_ = b;
     }
-    if (!r.levels.empty()) {
-        const auto& end = r.levels.back();
+
+    write_progress result() const {
+        write_progress w = w_;
+        if (seen_ == 0) return w;
+        const char* data_bits[] = {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09"};
         int data = 0;
         bool known = true;
         for (int bit = 0; bit < 8; ++bit) {
-            const int v = end.at(data_bits[bit]);
+            const int v = last_.at(data_bits[bit]);
             known = known && v >= 0;
             if (v == 1) data |= 1 << bit;
         }
-        w.idle_at_end = known && data == 0xB7 && end.at("p16") == 0;
+        w.idle_at_end = known && data == 0xB7 && last_.at("p16") == 0;
+        return w;
     }
-    return w;
+
+private:
+    write_progress w_;
+    std::map<std::string, int> last_;
+    std::size_t seen_ = 0;
+    std::uint64_t pulse_start_ = 0;
+};
+
+inline write_progress progress_of(const vcd_read& r) {
+    progress_tracker p;
+    for (std::size_t k = 0; k < r.levels.size(); ++k) p.add(r.times[k], r.levels[k]);
+    return p.result();
 }
 
 }  // namespace pgm::test
