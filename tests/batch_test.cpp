@@ -21,27 +21,13 @@
 #include "platform/transfer_record.h"
 #include "shell/show.h"
 #include "tests/expected_images.h"
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct run_result {
-    int code;
-    std::string out;  // stdout and stderr together
-};
-
-run_result run(const std::string& command) {
-    std::string full = command + " 2>&1 </dev/null";
-    FILE* f = ::popen(full.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 struct program {
     const VariantProfile& prof;
@@ -56,15 +42,8 @@ const program programs[] = {
 
 class batch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pager-batch-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        // Nothing a test runs may reach the real record in the home folder.
-        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    // Nothing a test runs may reach the real record in the home folder.
+    void SetUp() override { ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1); }
 
     // The program's default configuration with another write format and address 1, as F3 would
     // save it.
@@ -126,7 +105,8 @@ protected:
         return n;
     }
 
-    fs::path dir_;
+    temp_folder folder_{"pager-batch-"};
+    fs::path dir_ = folder_.path();
 };
 
 std::string seven(unsigned v) {

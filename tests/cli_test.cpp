@@ -20,28 +20,13 @@
 #include "shell/cli_modes.h"
 #include "shell/version.h"
 #include "tests/expected_images.h"
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 namespace pgm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct run_result {
-    int code;
-    std::string out;
-};
-
-// Runs a command with stdin closed; stdout and stderr together.
-run_result run(const std::string& command) {
-    std::string full = command + " 2>&1 </dev/null";
-    FILE* f = ::popen(full.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 class cli : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
 #include "tests/iface_bench.h"
+#include "tests/program_run.h"
 
 namespace pgm::test {
 namespace {
@@ -354,21 +355,12 @@ TEST(fast_write, a_read_keeps_the_normal_timing) {
 
 // ---- the trace as sigrok's decoders see it ----------------------------------------------------
 
-std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
-
 // The 24xx decoder's operations and data, in order, from a VCD trace.
 std::vector<std::string> eeprom_operations(const std::string& vcd) {
     // Idle stretches (write cycles, decoder frames) are compressed: they carry no bus edges.
-    const std::string out = run_command("sigrok-cli -I vcd:compress=20000 -i '" + vcd +
-                                        "' -P i2c:scl=scl:sda=sda_in,eeprom24xx -A eeprom24xx=ops");
+    const std::string out = run("sigrok-cli -I vcd:compress=20000 -i '" + vcd +
+                                "' -P i2c:scl=scl:sda=sda_in,eeprom24xx -A eeprom24xx=ops")
+                                .out;
     std::vector<std::string> ops;
     std::size_t at = 0;
     while (at < out.size()) {
@@ -399,7 +391,7 @@ std::vector<std::string> traced_write(const VariantProfile& prof, bus_speed spee
 }
 
 TEST(fast_write, the_trace_decodes_to_the_same_page_writes_and_read_as_the_normal_one) {
-    if (run_command("command -v sigrok-cli").empty())
+    if (run("command -v sigrok-cli").out.empty())
         GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps installs it)";
     const std::string dir = testing::TempDir();
     for (const VariantProfile* prof : {&kaprog_profile, &kaprog01_profile}) {

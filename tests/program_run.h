@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -24,13 +25,30 @@ namespace pgm::test {
 
 using namespace std::chrono_literals;
 
-// Polls `done` every 10 ms for up to `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Polls `done` every `every` for up to `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s,
+                       std::chrono::milliseconds every = 10ms) {
     for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
         if (done()) return true;
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(every);
     }
     return done();
+}
+
+struct run_result {
+    int code;         // the exit code; -1 if the command did not exit (or could not be started)
+    std::string out;  // stdout and stderr together
+};
+
+// Runs a shell command with stdin from /dev/null.
+inline run_result run(const std::string& command) {
+    FILE* f = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (f == nullptr) return {-1, ""};
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+    const int status = ::pclose(f);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 inline std::vector<char*> argv_of(std::vector<std::string>& args) {

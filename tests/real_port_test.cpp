@@ -21,6 +21,7 @@
 #include "platform/lpt_wiring.h"
 #include "profiles/kaprog.h"
 #include "tests/expected_images.h"
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 extern "C" int fake_ppdev_linked();
@@ -203,23 +204,11 @@ TEST_F(real_port, each_failure_of_the_library_gets_its_message_and_leaves_nothin
 
 // ---- the real program on the emulated port ----------------------------------------------------
 
-struct run_result {
-    int code;
-    std::string out;
-};
-
 run_result run_kaprog(const std::string& args) {
     // A sanitizer runtime wants to be the first library; the emulation comes first here, which is
     // sound for it since it only passes calls on.
-    const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=" +
-                                std::string(FAKE_PPDEV_PATH) + " timeout 60 " + KAPROG_PATH + " " + args +
-                                " 2>&1 </dev/null";
-    FILE* f = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    const int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run("ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=" + std::string(FAKE_PPDEV_PATH) +
+               " timeout 60 " + KAPROG_PATH + " " + args);
 }
 
 TEST_F(real_port, the_program_writes_and_reads_a_pager_through_the_library) {

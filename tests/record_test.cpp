@@ -32,14 +32,6 @@ namespace fs = std::filesystem;
 
 class record : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pager-record-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::unique_ptr<transfer_record> open(const fs::path& p) {
         record_error e;
         auto store = open_sqlite_record(p.string(), e);
@@ -65,7 +57,8 @@ protected:
         sqlite3_close(h);
     }
 
-    fs::path dir_;
+    temp_folder folder_{"pager-record-"};
+    fs::path dir_ = folder_.path();
 };
 
 transfer_entry sample(const std::string& number, const std::string& result) {

@@ -18,6 +18,7 @@
 #include "platform/keys.h"
 #include "profiles/kaprog.h"
 #include "tests/expected_images.h"
+#include "tests/program_run.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"
 
@@ -27,22 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kaprog = KAPROG_PATH;
 
-struct run_result {
-    int code;
-    std::string out;
-};
-
-// stdout and stderr together. The time limit turns a program that blocks into a failure here
-// instead of a hung suite.
-run_result run(const std::string& args) {
-    std::string full = "timeout 30 " + kaprog + " " + args + " 2>&1 </dev/null";
-    FILE* f = ::popen(full.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    const int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+// The time limit turns a program that blocks into a failure here instead of a hung suite.
+run_result run_kaprog(const std::string& args) { return run("timeout 30 " + kaprog + " " + args); }
 
 std::string quoted(const fs::path& p) {
     std::string q(1, '\'');
@@ -103,13 +90,13 @@ TEST_F(special_files, outputs_that_are_no_regular_file_are_refused_and_left_as_t
             continue;
         }
         // Refused before anything is sent.
-        auto r = run("--virtual-time --read-file " + quoted(c.target));
+        auto r = run_kaprog("--virtual-time --read-file " + quoted(c.target));
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_EQ(r.out, "kaprog: cannot save in " + c.target.string() + ": " + c.why + "\n");
         EXPECT_EQ(mode_of(c.target) & S_IFMT, c.type) << "still what it was";
 
         // The trace is refused the same way.
-        auto t = run("--virtual-time --trace " + quoted(c.target) + " --read-file " + quoted(dir_ / "t.cfg"));
+        auto t = run_kaprog("--virtual-time --trace " + quoted(c.target) + " --read-file " + quoted(dir_ / "t.cfg"));
         EXPECT_EQ(t.code, 2) << t.out;
         EXPECT_EQ(t.out, "kaprog: cannot write the trace " + c.target.string() + ": " + c.why + "\n");
         EXPECT_FALSE(fs::exists(dir_ / "t.cfg"));
@@ -142,7 +129,7 @@ TEST_F(special_files, a_symbolic_link_as_output_replaces_its_target_and_keeps_it
             fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
         }
         fs::create_symlink("real/target", link);  // relative, as people make them
-        auto r = run(std::string(c.rest) + " " + c.option + " " + quoted(link));
+        auto r = run_kaprog(std::string(c.rest) + " " + c.option + " " + quoted(link));
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
         EXPECT_EQ(fs::read_symlink(link), "real/target");
@@ -173,10 +160,10 @@ TEST_F(special_files, inputs_that_are_no_configuration_are_refused_with_the_reas
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string want = c.file.string() + ": load file error! (" + c.why + ")";
-        auto show = run("--show " + quoted(c.file));
+        auto show = run_kaprog("--show " + quoted(c.file));
         EXPECT_EQ(show.code, 1) << show.out;
         EXPECT_NE(show.out.find(want), std::string::npos) << show.out;
-        auto write = run("--virtual-time --port sim:" + quoted(dir_ / "p.sim") + " --write-file " + quoted(c.file));
+        auto write = run_kaprog("--virtual-time --port sim:" + quoted(dir_ / "p.sim") + " --write-file " + quoted(c.file));
         EXPECT_EQ(write.code, 1) << write.out;
         EXPECT_NE(write.out.find(want), std::string::npos) << write.out;
         EXPECT_FALSE(fs::exists(dir_ / "p.sim")) << "nothing reached the pager";
@@ -199,7 +186,7 @@ TEST_F(special_files, a_simulated_pager_store_that_is_no_store_is_refused_before
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = run("--virtual-time --port sim:" + quoted(c.store) + " --write-file " + quoted(dir_ / "good.cfg"));
+        auto r = run_kaprog("--virtual-time --port sim:" + quoted(c.store) + " --write-file " + quoted(dir_ / "good.cfg"));
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("ok"), std::string::npos) << r.out;
@@ -212,12 +199,12 @@ TEST_F(special_files, a_store_behind_a_symbolic_link_is_kept_at_the_target) {
     const fs::path target = dir_ / "stores" / "p.sim", link = dir_ / "p.sim";
     fs::create_directories(dir_ / "stores");
     fs::create_symlink(target, link);
-    auto w = run("--virtual-time --port sim:" + quoted(link) + " --write-file " + quoted(dir_ / "good.cfg"));
+    auto w = run_kaprog("--virtual-time --port sim:" + quoted(link) + " --write-file " + quoted(dir_ / "good.cfg"));
     EXPECT_EQ(w.code, 0) << w.out;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::file_size(target), 370U);
     // Read back through the link: the pager remembered the write.
-    auto r = run("--virtual-time --port sim:" + quoted(link) + " --read-file " + quoted(dir_ / "back.cfg"));
+    auto r = run_kaprog("--virtual-time --port sim:" + quoted(link) + " --read-file " + quoted(dir_ / "back.cfg"));
     EXPECT_EQ(r.code, 0) << r.out;
     const auto back = read_all(dir_ / "back.cfg");
     const auto want = kaprog_default_file();
@@ -228,7 +215,7 @@ TEST_F(special_files, a_store_behind_a_symbolic_link_is_kept_at_the_target) {
 // The store a single write of `cfg` leaves in a fresh simulated pager.
 std::vector<std::uint8_t> store_after_one_write(const fs::path& dir, const fs::path& cfg) {
     const fs::path store = dir / ("alone-" + cfg.filename().string());
-    auto r = run("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(cfg));
+    auto r = run_kaprog("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(cfg));
     EXPECT_EQ(r.code, 0) << r.out;
     return read_all(store);
 }
@@ -255,7 +242,7 @@ TEST_F(special_files, a_second_writer_on_one_store_waits_then_fails_and_nothing_
     }
     ASSERT_NE(first_out.find("writing 10%"), std::string::npos) << first_out;
 
-    auto second = run("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(dir_ / "other.cfg"));
+    auto second = run_kaprog("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(dir_ / "other.cfg"));
     EXPECT_EQ(second.code, 2) << second.out;
     EXPECT_NE(second.out.find("the simulated pager " + store.string() + " is in use"), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("ok"), std::string::npos) << second.out;
@@ -268,7 +255,7 @@ TEST_F(special_files, a_second_writer_on_one_store_waits_then_fails_and_nothing_
     EXPECT_EQ(read_all(store), first_alone) << "the first write whole";
 
     // Once the first has ended, the second goes through and replaces the whole store.
-    auto again = run("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(dir_ / "other.cfg"));
+    auto again = run_kaprog("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(dir_ / "other.cfg"));
     EXPECT_EQ(again.code, 0) << again.out;
     EXPECT_EQ(read_all(store), second_alone);
 }

@@ -20,6 +20,7 @@
 #include "shell/cli_tasks.h"
 #include "shell/config_json.h"
 #include "tests/expected_images.h"
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 namespace pgm::test {
@@ -27,21 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-
-struct run_result {
-    int code;
-    std::string out;
-};
-
-run_result run(const std::string& command) {
-    std::string full = command + " 2>&1 </dev/null";
-    FILE* f = ::popen(full.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 std::string program_path(const VariantProfile& p) {
     std::string_view n = p.program;
@@ -54,13 +40,6 @@ bool has_line(const std::string& out, const std::string& line) {
 
 class tasks : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static int n = 0;
-        dir_ = fs::temp_directory_path() / ("pager-tasks-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
     // The program run in the test's folder, so file names in the output stay short.
     run_result program(const VariantProfile& p, const std::string& args) const {
@@ -72,7 +51,8 @@ protected:
         write_all(at("p.sim"), pager);
         return program(p, "--virtual-time --port sim:p.sim --verify f.cfg " + more);
     }
-    fs::path dir_;
+    temp_folder folder_{"pager-tasks-"};
+    fs::path dir_ = folder_.path();
 };
 
 // ---- --verify ----

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 namespace pgm::test {
@@ -46,15 +47,6 @@ std::string file_text(const fs::path& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-// Polls `done` every 50 ms for up to `limit`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
 }
 
 // One pane on an 80 x 25 window of a tmux server of our own. The pane's shell runs kaprog, then
