@@ -30,16 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string output_of(const std::string& command) {
-    FILE* f = ::popen((command + " 2>&1").c_str(), "r");
-    if (f == nullptr) return {};
-    std::string out;
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), static_cast<int>(buf.size()), f) != nullptr) out += buf.data();
-    ::pclose(f);
-    return out;
-}
-
 bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 std::string file_text(const fs::path& p) {
@@ -72,7 +62,7 @@ public:
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string store() const { return path("store"); }
     std::string tmux(const std::string& args) const {
-        return output_of("tmux -S " + path("sock") + " -f /dev/null " + args);
+        return run("tmux -S " + path("sock") + " -f /dev/null " + args).out;
     }
     std::string screen() const { return tmux("capture-pane -p -t t"); }
     std::string row(int y) const {
