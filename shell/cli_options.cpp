@@ -47,6 +47,8 @@ std::string help_footer(const VariantProfile& prof) {
     return "Ports (--port P):\n"
            "  sim            the simulated pager, blank at start (the default)\n"
            "  sim:FILE       the simulated pager, its memory kept in FILE between runs\n"
+           "  sim-bench:DIR  a simulated bench for --batch: --sim-pagers N blank pagers, one after\n"
+           "                 the other, each kept as DIR/pager-NNN.bin\n"
            "  parportN       parallel port N through the kernel's ppdev driver (group lp)\n"
            "  /dev/parportN  the same port by its device name\n"
            "  0x378          the port's registers at that address, by direct I/O (root only)\n"

@@ -507,7 +507,7 @@ TEST_F(tasks, help_names_every_port_form_the_exit_codes_and_examples) {
         SCOPED_TRACE(k.prof.program);
         auto r = program(k.prof, "--help");
         EXPECT_EQ(r.code, 0);
-        for (const char* s : {"sim ", "sim:FILE", "parportN", "/dev/parportN", "0x378", "Exit codes:", "Examples:",
+        for (const char* s : {"sim ", "sim:FILE", "sim-bench:DIR", "parportN", "/dev/parportN", "0x378", "Exit codes:", "Examples:",
                               "--verify", "--diff", "--export", "--import", "--strict"})
             EXPECT_NE(r.out.find(s), std::string::npos) << s;
         std::string n(k.prof.program);
