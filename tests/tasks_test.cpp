@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +41,8 @@ bool has_line(const std::string& out, const std::string& line) {
 
 class tasks : public ::testing::Test {
 protected:
+    // Verify records its transfers: keep them out of the real record in the home folder.
+    void SetUp() override { ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1); }
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
     // The program run in the test's folder, so file names in the output stay short.
     run_result program(const VariantProfile& p, const std::string& args) const {
