@@ -62,6 +62,7 @@ struct PagerConfig {
 };
 
 using image = std::array<std::uint8_t, 256>;         // databufout, databufin
-using pcf_array = std::array<std::uint8_t, 38>;      // warray1..3, rarray1..3: one bit per byte
+inline constexpr int pcf_array_bits = 38;                        // bits of one decoder array
+using pcf_array = std::array<std::uint8_t, pcf_array_bits>;      // warray1..3, rarray1..3: one bit per byte
 
 }  // namespace pgm

@@ -15,6 +15,7 @@
 #include "codec/digits.h"
 #include "codec/encoder.h"
 #include "config/mail_drops.h"
+#include "model/config_file_layout.h"
 #include "ops/commands.h"
 #include "platform/cp437.h"
 #include "platform/printable.h"
@@ -120,7 +121,7 @@ json value_of(const field_def& f, const stored_bytes& s) {
 
 std::string bits_of(const stored_bytes& s, int arr) {
     std::string out;
-    for (int bit = 0; bit < 38; ++bit) out += s[array_byte(arr, bit)] != 0 ? '1' : '0';
+    for (int bit = 0; bit < pcf_array_bits; ++bit) out += s[array_byte(arr, bit)] != 0 ? '1' : '0';
     return out;
 }
 
@@ -499,11 +500,11 @@ private:
                 continue;
             }
             std::string t = v.is_string() ? v.get<std::string>() : "";
-            if (t.size() != 38 || t.find_first_not_of("01") != std::string::npos) {
-                error(at + ": " + shown(v) + " is not 38 bits, each 0 or 1");
+            if (t.size() != static_cast<std::size_t>(pcf_array_bits) || t.find_first_not_of("01") != std::string::npos) {
+                error(at + ": " + shown(v) + " is not " + std::to_string(pcf_array_bits) + " bits, each 0 or 1");
                 continue;
             }
-            for (int bit = 0; bit < 38; ++bit) {
+            for (int bit = 0; bit < pcf_array_bits; ++bit) {
                 std::size_t offset = array_byte(arr, bit);
                 if (t[static_cast<std::size_t>(bit)] != (s_[offset] != 0 ? '1' : '0'))
                     stale += (stale.empty() ? "" : ", ") + k + " bit " + std::to_string(bit) + " (" + owner_of(offset) + ")";
@@ -519,11 +520,9 @@ private:
     void design_rules() {
         PagerConfig cfg = prof_.defaults;
         image img{};
-        std::copy(s_.begin(), s_.begin() + 256, img.begin());
         std::array<pcf_array, 3> arr{};
-        for (int a = 0; a < 3; ++a)
-            std::copy(s_.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0)),
-                      s_.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0) + 38), arr[static_cast<std::size_t>(a)].begin());
+        // s_ always holds a whole file, so the split cannot fail.
+        (void)config_file_stores(s_, {img, arr[0], arr[1], arr[2]});
         conv_databufin(prof_, cfg, {img, arr[0], arr[1], arr[2]});
         image out{};
         pcf_array w1{}, w2{}, w3{};
