@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"

@@ -8,7 +8,7 @@
 
 #include "codec/field_map.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/config_json.h"
+#include "formats/config_json.h"
 
 using namespace pgm;
 

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "model/config_file_layout.h"
 #include "pcf5001mode/p5001eed.h"
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog01.h"
 #include "shell/g28eedi.h"
 

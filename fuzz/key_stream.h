@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/sim_pager.h"
+#include "sim/sim_pager.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm::fuzz {

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/key_stream.h"
-#include "ops/config_file.h"
+#include "commands/config_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     pgm::fuzz::absolute_artifact_prefix(argc, argv);

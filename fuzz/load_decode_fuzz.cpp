@@ -8,9 +8,9 @@
 
 #include "codec/encoder.h"
 #include "fuzz/fuzz_support.h"
-#include "ops/commands.h"
-#include "ops/config_file.h"
-#include "platform/sim_pager.h"
+#include "commands/commands.h"
+#include "commands/config_file.h"
+#include "sim/sim_pager.h"
 #include "screen/pages.h"
 #include "shell/g28eedi.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "codec/pcf_arrays.h"
-#include "iface/lines.h"
-#include "iface/pcf5001.h"
-#include "platform/keys.h"
-#include "platform/transfer_priority.h"
+#include "bus/lines.h"
+#include "bus/pcf5001.h"
+#include "term/keys.h"
+#include "os/transfer_priority.h"
 #include "screen/draw.h"
 #include "screen/key_loop.h"
 

@@ -1,6 +1,6 @@
 #include "screen/key_loop.h"
 
-#include "platform/keys.h"
+#include "term/keys.h"
 
 namespace pgm {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/printable.h"
+#include "text/printable.h"
 
 namespace pgm {
 

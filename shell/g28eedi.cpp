@@ -2,12 +2,12 @@
 // (navigation, the field editor, the command state machine).
 #include "shell/g28eedi.h"
 
-#include "config/initram.h"
-#include "iface/at24c01.h"
-#include "iface/pcf5001.h"
-#include "config/setconfig.h"
-#include "config/setmode.h"
-#include "ops/setcom.h"
+#include "editor/initram.h"
+#include "bus/at24c01.h"
+#include "bus/pcf5001.h"
+#include "editor/setconfig.h"
+#include "editor/setmode.h"
+#include "commands/setcom.h"
 #include "screen/draw.h"
 #include "screen/key_loop.h"
 #include "screen/locate.h"

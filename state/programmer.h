@@ -8,10 +8,10 @@
 #include "codec/address_rules.h"
 #include "state/editor_state.h"
 #include "model/pager_config.h"
-#include "iface/lines.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/port.h"
+#include "bus/lines.h"
+#include "os/clock.h"
+#include "term/console.h"
+#include "port/port.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {

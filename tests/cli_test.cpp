@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/sim_pager.h"
+#include "os/clock.h"
+#include "sim/sim_pager.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
-#include "shell/cli_modes.h"
+#include "jobs/cli_modes.h"
 #include "shell/version.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"

@@ -33,8 +33,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/sim_pager.h"
+#include "os/files.h"
+#include "sim/sim_store.h"
+#include "sim/sim_pager.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "config/initram.h"
-#include "iface/at24c01.h"
-#include "iface/at24c01_timing.h"
-#include "iface/pcf5001.h"
-#include "ops/pager_io.h"
-#include "platform/keys.h"
-#include "platform/vcd_trace.h"
+#include "editor/initram.h"
+#include "bus/at24c01.h"
+#include "bus/at24c01_timing.h"
+#include "bus/pcf5001.h"
+#include "commands/pager_io.h"
+#include "term/keys.h"
+#include "port/vcd_trace.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/direct_io_port.h"
-#include "platform/hardware_port.h"
-#include "platform/ieee1284_port.h"
+#include "port/direct_io_port.h"
+#include "port/hardware_port.h"
+#include "port/ieee1284_port.h"
 
 namespace pgm {
 namespace {

@@ -2,7 +2,7 @@
 // program thread only runs while the test waits for it, so the screen is never read mid-draw.
 #include "tests/harness.h"
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "pcf5001mode/p5001eed.h"
 #include "shell/g28eedi.h"
 

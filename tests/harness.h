@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "state/programmer.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/port.h"
-#include "platform/sim_pager.h"
+#include "os/clock.h"
+#include "term/console.h"
+#include "term/keys.h"
+#include "port/port.h"
+#include "sim/sim_pager.h"
 
 namespace pgm::test {
 

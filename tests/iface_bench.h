@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "iface/lines.h"
-#include "platform/clock.h"
-#include "platform/lpt_wiring.h"
-#include "platform/port.h"
-#include "platform/sim_pager.h"
+#include "bus/lines.h"
+#include "os/clock.h"
+#include "port/lpt_wiring.h"
+#include "port/port.h"
+#include "sim/sim_pager.h"
 
 namespace pgm::test {
 

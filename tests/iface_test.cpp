@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "model/pager_config.h"
-#include "iface/at24c01.h"
-#include "iface/lines.h"
-#include "iface/pcf5001.h"
+#include "bus/at24c01.h"
+#include "bus/lines.h"
+#include "bus/pcf5001.h"
 #include "tests/iface_bench.h"
 
 namespace pgm::test {

@@ -2,7 +2,7 @@
 // simulated decoder.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog01.h"
 #include "tests/harness.h"
 

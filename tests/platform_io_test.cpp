@@ -14,11 +14,12 @@
 #include <map>
 #include <sstream>
 
-#include "iface/at24c01.h"
-#include "iface/pcf5001.h"
-#include "platform/files.h"
-#include "platform/real_clock.h"
-#include "platform/vcd_trace.h"
+#include "bus/at24c01.h"
+#include "bus/pcf5001.h"
+#include "os/files.h"
+#include "sim/sim_store.h"
+#include "os/real_clock.h"
+#include "port/vcd_trace.h"
 #include "tests/iface_bench.h"
 #include "tests/test_files.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/term_keys.h"
-#include "platform/vscreen.h"
+#include "text/cp437.h"
+#include "term/keys.h"
+#include "term/term_keys.h"
+#include "term/vscreen.h"
 
 namespace pgm {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ieee1284_port.h"
-#include "platform/lpt_wiring.h"
+#include "port/ieee1284_port.h"
+#include "port/lpt_wiring.h"
 #include "profiles/kaprog.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"

@@ -17,12 +17,12 @@
 
 #include "codec/encoder.h"
 #include "codec/pcf_arrays.h"
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
-#include "shell/config_json.h"
-#include "shell/show.h"
+#include "formats/config_json.h"
+#include "formats/show.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "os/clock.h"
 #include "profiles/kaprog01.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"

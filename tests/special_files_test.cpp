@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 #include "profiles/kaprog.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"

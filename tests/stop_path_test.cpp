@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "ops/config_file.h"
-#include "platform/lpt_wiring.h"
-#include "platform/vcd_trace.h"
+#include "commands/config_file.h"
+#include "port/lpt_wiring.h"
+#include "port/vcd_trace.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
-#include "shell/cli_modes.h"
+#include "jobs/cli_modes.h"
 #include "tests/expected_images.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "codec/field_map.h"
-#include "platform/clock.h"
-#include "platform/sim_pager.h"
-#include "shell/cli_tasks.h"
-#include "shell/config_json.h"
+#include "os/clock.h"
+#include "sim/sim_pager.h"
+#include "jobs/cli_tasks.h"
+#include "formats/config_json.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"
 #include "tests/test_files.h"

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "config/initram.h"
-#include "ops/pager_io.h"
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/sim_pager.h"
-#include "platform/transfer_priority.h"
+#include "editor/initram.h"
+#include "commands/pager_io.h"
+#include "term/console.h"
+#include "term/keys.h"
+#include "sim/sim_pager.h"
+#include "os/transfer_priority.h"
 #include "profiles/kaprog.h"
 
 namespace pgm::test {

@@ -1,0 +1,85 @@
+// The lowest layer of the programming interface: one operation per line level, the input reads,
+// the supply test and the timed wait. The protocols in at24c01 and pcf5001 use only these.
+#pragma once
+
+#include <cstdint>
+
+#include "os/clock.h"
+#include "port/port.h"
+#include "os/stop_signals.h"
+#include "profiles/variant_profile.h"
+
+namespace pgm {
+
+// Told of every wait as it ends: how a long transfer shows its progress.
+class wait_observer {
+public:
+    virtual void waited(std::uint16_t counts) = 0;
+
+protected:
+    ~wait_observer() = default;
+};
+
+// Which timing the two-wire bus runs at: the program's own, or the fast one (the EEPROM class's
+// shortest phases, and acknowledge polling in place of the fixed write-cycle wait). The decoder
+// and the resets keep the program's timing either way.
+enum class bus_speed : std::uint8_t { design, fast };
+
+// What a transfer needs from outside: the port, the clock and the program's timing. Owned by the
+// caller; several contexts may live side by side.
+struct iface_ctx {
+    port& lpt;
+    clock& clk;
+    const timing_counts& timing;
+    std::uint16_t readback_length;  // image bytes read back and compared, at most 256
+    wait_observer* observer = nullptr;
+    // Asked at the safe points of a transfer; none: every transfer runs to its end.
+    stop_query* stop = nullptr;
+    // Set by the first stop_requested that said yes, and kept: the transfer was cut short.
+    bool stopped = false;
+    // Device addresses sent on the two-wire bus that no device acknowledged. The transfers never
+    // act on it; a caller clears it before a transfer and looks afterwards.
+    std::uint32_t address_naks = 0;
+    bus_speed speed = bus_speed::design;
+};
+
+// True when the transfer is to end at this safe point (and from then on).
+bool stop_requested(iface_ctx& ctx);
+
+// Waits `counts` ticks of the 1.193182 MHz timer clock; never shorter.
+void delayusingrtc(iface_ctx& ctx, std::uint16_t counts);
+
+// Each changes exactly one bit of its register by read-modify-write, so the other lines keep the
+// levels the register holds. The four scl/sda operations then wait line_settle (on the fast bus
+// its half-bit).
+void set_reset(iface_ctx& ctx);
+void clr_reset(iface_ctx& ctx);
+void set_scl(iface_ctx& ctx);
+void clr_scl(iface_ctx& ctx);
+void set_sda(iface_ctx& ctx);
+void clr_sda(iface_ctx& ctx);
+void set_clock(iface_ctx& ctx);
+void clr_clock(iface_ctx& ctx);
+void set_data_enable(iface_ctx& ctx);
+void clr_data_enable(iface_ctx& ctx);
+void set_write_data(iface_ctx& ctx);
+void clr_write_data(iface_ctx& ctx);
+void set_mhz_enable(iface_ctx& ctx);
+void clr_mhz_enable(iface_ctx& ctx);
+void set_p09(iface_ctx& ctx);
+void clr_p09(iface_ctx& ctx);
+void set_p16(iface_ctx& ctx);  // control register bit 2 only
+void clr_p16(iface_ctx& ctx);
+
+// The two-wire data line as the bus sees it, 0 or 1. Releases sda first (and so waits
+// line_settle), because an open-drain line held low by us would always read 0; sda stays released.
+std::uint8_t rd_sda(iface_ctx& ctx);
+
+// The decoder's data line, 0 or 1. Clears data_enable first, so the decoder's bit reaches the
+// port, and leaves it 0; no wait of its own, the caller has waited before.
+std::uint8_t read_data(iface_ctx& ctx);
+
+// 1 when the pager's supply is present. Touches no output.
+[[nodiscard]] std::uint8_t power_detect(iface_ctx& ctx);
+
+}  // namespace pgm

@@ -1,0 +1,232 @@
+// The batch waits on the supply line alone: a pager is in when the supply has been steady for half
+// a second, and out when it has been gone for a tenth. Between transfers, and only there, it looks
+// whether the operator asked to stop.
+#include "commands/batch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/address.h"
+#include "editor/address_steps.h"
+#include "bus/at24c01.h"
+#include "bus/lines.h"
+#include "commands/commands.h"
+#include "commands/pager_io.h"
+#include "os/files.h"
+#include "profiles/message_text.h"
+
+namespace pgm {
+
+namespace {
+
+constexpr std::uint16_t poll_counts = 11932;  // 10 ms between looks at the supply
+constexpr std::uint64_t inserted_ns = 500'000'000;
+constexpr std::uint64_t removed_ns = 100'000'000;
+
+// Until the supply has been present (or absent) for `steady_ns` without a break; false when the
+// operator stopped first.
+bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_t steady_ns) {
+    std::uint64_t since = p.clk.now_ns();
+    for (;;) {
+        if (stop != nullptr && stop->stop_requested()) return false;
+        const std::uint64_t now = p.clk.now_ns();
+        if ((power_detect(p.bus) != 0) != present)
+            since = now;
+        else if (now - since >= steady_ns)
+            return true;
+        delayusingrtc(p.bus, poll_counts);
+    }
+}
+
+// The configuration as F3 would save it, into FILE in one atomic replace.
+bool save_stepped(programmer& p, const std::string& file, std::string& problem) {
+    const std::uint8_t code = encode_for_pager(p);
+    if (code != 9) {
+        problem = "the next addresses (" + address_list(p.cfg) + ") cannot be written: " + encoder_problem(p.prof, code);
+        return false;
+    }
+    if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3))) {
+        problem = file + ": write file error! (the stepped addresses " + address_list(p.cfg) + " are not saved)";
+        return false;
+    }
+    return true;
+}
+
+// "frame0 jump1 jump2 jump3 base1 base2 base3"
+std::string base_text(const address_rules_state& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%u %u %u %u %.7s %.7s %.7s\n", r.frame0, r.jump_frame1, r.jump_frame2,
+                  r.jump_frame3, r.fix_pub_addr1.data(), r.fix_pub_addr2.data(), r.fix_pub_addr3.data());
+    return text;
+}
+
+bool parse_base(const std::string& text, address_rules_state& r) {
+    unsigned f0 = 0, j1 = 0, j2 = 0, j3 = 0;
+    char b1[8] = {}, b2[8] = {}, b3[8] = {};
+    if (std::sscanf(text.c_str(), "%u %u %u %u %7[0-9] %7[0-9] %7[0-9]", &f0, &j1, &j2, &j3, b1, b2, b3) != 7) return false;
+    if (f0 > 7 || j1 > 7 || j2 > 7 || j3 > 7 || std::strlen(b1) != 7 || std::strlen(b2) != 7 || std::strlen(b3) != 7)
+        return false;
+    r.frame0 = static_cast<std::uint16_t>(f0);
+    r.jump_frame1 = static_cast<std::uint16_t>(j1);
+    r.jump_frame2 = static_cast<std::uint16_t>(j2);
+    r.jump_frame3 = static_cast<std::uint16_t>(j3);
+    std::memcpy(r.fix_pub_addr1.data(), b1, 7);
+    std::memcpy(r.fix_pub_addr2.data(), b2, 7);
+    std::memcpy(r.fix_pub_addr3.data(), b3, 7);
+    r.base_taken = true;
+    return true;
+}
+
+// Whether the addresses can have come from the base by whole steps: every stepped address inside
+// its block, its frame moved as far as address 1's.
+bool base_fits(const PagerConfig& c, const address_rules_state& r) {
+    auto value = [](const chars<8>& pn) { return asc_to_int(pn.data()); };
+    const unsigned shift = (value(c.address[0].pn) % 8 + 8 - r.frame0) % 8;
+    const chars<8>* bases[] = {&r.fix_pub_addr1, &r.fix_pub_addr2, &r.fix_pub_addr3};
+    const std::uint16_t jumps[] = {r.jump_frame1, r.jump_frame2, r.jump_frame3};
+    const int stepped = c.wri_format == 1 ? 3 : 1;
+    for (int n = 0; n < stepped; ++n) {
+        const std::uint32_t v = value(c.address[n + 1].pn), base = value(*bases[n]);
+        if (v > base || base - v > 7 || (v % 8 + 8 - jumps[n]) % 8 != shift) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_format) {
+    for (const auto& f : prof.page2_fields)
+        if (f.field == fld::wri_format && wri_format < f.table.size()) return left_trimmed(f.table[wri_format]);
+    return std::to_string(wri_format);
+}
+
+bool keep_fixed_base(programmer& p, const std::string& file, std::string& problem) {
+    if (p.prof.partner_rules || p.cfg.wri_format == 0) return true;
+    const std::string side = file + ".base";
+    if (const loaded_file kept = load_file(side, 256)) {
+        address_rules_state r = p.rules;
+        if (parse_base(std::string(kept.bytes.begin(), kept.bytes.end()), r) && base_fits(p.cfg, r)) {
+            p.rules = r;
+            return true;
+        }
+    }
+    get_init_frame(p);  // as a load in the full screen takes it
+    const std::string text = base_text(p.rules);
+    if (!save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+        problem = side + ": write file error! (the public addresses' base cannot be kept)";
+        return false;
+    }
+    return true;
+}
+
+int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
+    const std::uint64_t start = p.clk.now_ns();
+    auto finish = [&] {
+        s.next = address_list(p.cfg);
+        s.total_ns = p.clk.now_ns() - start;
+        std::string used;
+        if (s.used.size() > 12)
+            used = s.used.front() + " .. " + s.used.back() + " (" + std::to_string(s.used.size()) + ")";
+        else
+            for (const auto& u : s.used) used += (used.empty() ? "" : ", ") + u;
+        if (!s.problem.empty()) out.say(s.problem);
+        out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
+                   std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; addresses used: " +
+                   (used.empty() ? "none" : used) + "; next address: " + number_of(p.cfg.address[0]) + " (" + s.next +
+                   ")");
+        if (s.stopped) return o.count == 0 && s.problem.empty() ? 0 : 1;
+        return s.problem.empty() ? 0 : 1;
+    };
+    const std::string of = o.count == 0 ? "" : " of " + std::to_string(o.count);
+    while (o.count == 0 || s.verified < o.count) {
+        if (o.stop != nullptr && o.stop->stop_requested()) {
+            s.stopped = true;
+            break;
+        }
+        const std::uint8_t code = encode_for_pager(p);
+        if (code != 9) {
+            s.problem = encoder_problem(p.prof, code);
+            break;
+        }
+        if (!o.allow_reuse) {
+            std::optional<record_error> error;
+            if (auto reuse = find_address_reuse(rec, p.cfg, error)) {
+                s.problem = "pager refused: " + describe(*reuse) + ". A private address belongs to one pager; "
+                            "--allow-reuse writes it all the same";
+                break;
+            }
+            if (error) {
+                s.problem = error->message + "; the batch stops before the next pager";
+                break;
+            }
+        }
+        if (rec.store != nullptr) {
+            if (auto error = rec.store->writable()) {
+                s.problem = error->message + "; the batch stops: no pager is programmed that cannot be recorded";
+                break;
+            }
+        } else if (rec.open_error) {
+            s.problem = rec.open_error->message;
+            break;
+        }
+        const std::string which = "pager " + std::to_string(s.verified + 1) + of;
+        out.say(which + ": insert a pager (" + address_list(p.cfg) + ")");
+        std::uint64_t t = p.clk.now_ns();
+        if (!wait_for_supply(p, o.stop, true, inserted_ns)) {
+            s.stopped = true;
+            break;
+        }
+        s.insert_wait_ns += p.clk.now_ns() - t;
+        t = p.clk.now_ns();
+        write_view view;
+        view.sending = [&out](bus_speed, const write_result* failed) {
+            if (failed != nullptr) out.repeating(*failed);
+        };
+        view.progress = [&out](unsigned pc) { out.progress(pc); };
+        const write_result r = send_and_verify(p, view);
+        release_pin(p.bus);
+        out.progress_done();
+        const std::uint64_t took = p.clk.now_ns() - t;
+        s.transfer_ns += took;
+        const transfer_report report = write_report(p, "batch", r, took);
+        auto unrecorded = record_transfer(rec, make_entry(p, rec, report));
+        if (r.stopped) {
+            // Ended at a safe point with the lines idle; the pager holds part of it.
+            ++s.failed;
+            s.stopped = true;
+            out.result(which + ": interrupted; take the pager out, its addresses stay for the next pager");
+            if (unrecorded)
+                s.problem = unrecorded->message;
+            break;
+        }
+        if (r.verified) {
+            ++s.verified;
+            s.used.push_back(number_of(p.cfg.address[0]));
+            out.result(which + ": ok (" + address_list(p.cfg) + ")");
+            const PagerConfig before = p.cfg;
+            step_after_verified_write(p);
+            if (std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0 &&
+                !save_stepped(p, o.file, s.problem))
+                break;
+        } else {
+            ++s.failed;
+            out.result(which + ": fail (" + std::to_string(report.differences) +
+                       " bytes read back different); the addresses stay for the next pager");
+        }
+        if (unrecorded) {
+            s.problem = unrecorded->message + "; the batch stops: no pager is programmed that cannot be recorded";
+            break;
+        }
+        out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
+        t = p.clk.now_ns();
+        if (!wait_for_supply(p, o.stop, false, removed_ns)) {
+            s.stopped = true;
+            break;
+        }
+        s.removal_wait_ns += p.clk.now_ns() - t;
+    }
+    return finish();
+}
+
+}  // namespace pgm

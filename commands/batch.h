@@ -1,0 +1,64 @@
+// A batch: one configuration file, many pagers. Each pager is written and verified as F1 does;
+// a verified one steps the addresses as F1 does and the stepped configuration goes back into the
+// file before the next pager, so a batch that stops for any reason goes on at the next address
+// when it is started again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/pager_io.h"
+#include "commands/transfer_log.h"
+#include "os/stop_signals.h"
+#include "state/programmer.h"
+
+namespace pgm {
+
+struct batch_options {
+    std::string file;          // loaded into the programmer already; stepped configurations go here
+    unsigned count = 0;        // verified pagers to make; 0: until the operator stops
+    bool allow_reuse = false;  // write private addresses that an earlier write used
+    // Asked between transfers (a stop during one is the bus's own stop, p.bus.stop); none: the
+    // batch ends only at its count.
+    stop_query* stop = nullptr;
+};
+
+class batch_reporter {
+public:
+    virtual void say(const std::string& line) = 0;     // to the operator, as it happens
+    virtual void result(const std::string& line) = 0;  // one line per pager, and the summary
+    virtual void progress(unsigned percent) = 0;       // of the transfer under way
+    virtual void progress_done() = 0;
+    // A fast write did not verify and goes again at the design timing.
+    virtual void repeating(const write_result& failed) = 0;
+
+protected:
+    ~batch_reporter() = default;
+};
+
+struct batch_summary {
+    unsigned verified = 0, failed = 0;
+    std::vector<std::string> used;  // address 1 of each verified pager
+    std::string next;               // the addresses the next pager gets
+    bool stopped = false;           // the operator stopped it
+    std::string problem;            // why it ended early, when something went wrong
+    // Time on the programmer's clock, for the benchmark.
+    std::uint64_t total_ns = 0, transfer_ns = 0, insert_wait_ns = 0, removal_wait_ns = 0;
+};
+
+// The write format's text as the profile shows it ("INCRE-1").
+std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_format);
+
+// kaprog01 with an incrementing write format: the public addresses step inside a block fixed when
+// the file was loaded, so a resumed batch must step in the same block. The base is kept beside
+// FILE (FILE.base) and taken again from FILE only when it does not fit FILE's addresses. False
+// when it cannot be kept (nothing written then).
+bool keep_fixed_base(programmer& p, const std::string& file, std::string& problem);
+
+// Runs the batch on `p`, whose configuration is FILE's. A transfer that p.bus.stop cuts short is
+// recorded as interrupted and ends the batch, nothing stepped. 0 when it made its count (or,
+// without a count, was stopped); 1 when it ended early for any other reason.
+int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s);
+
+}  // namespace pgm

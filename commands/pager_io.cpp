@@ -1,0 +1,248 @@
+// Every transfer runs to its end unless a stop is asked for; a pager that did not take the data
+// shows only in the comparison of what was read back.
+#include "commands/pager_io.h"
+
+#include <cstdio>
+#include <string>
+
+#include "codec/encoder.h"
+#include "codec/pcf_arrays.h"
+#include "editor/address_steps.h"
+#include "bus/at24c01.h"
+#include "bus/pcf5001.h"
+#include "commands/commands.h"
+#include "commands/progress.h"
+#include "screen/draw.h"
+#include "screen/message_line.h"
+
+namespace pgm {
+
+namespace {
+
+bool supply_missing(programmer& p) {
+    if (power_detect(p.bus) != 0) return false;
+    dispcommsg(p, msgno::no_supply);
+    p.st.commode = p.prof.supply_error_ends ? com::end_after_key : com::result_shown;
+    return true;
+}
+
+// The percentage after the message text; taken away again so that the result lands right
+// after the message.
+// With --fast it also names the speed of the attempt, the only sign of a repeat on the screen.
+class message_line_progress {
+public:
+    explicit message_line_progress(programmer& p) : p_(p) {}
+    void after_message(const char* speed = "") {
+        x_ = p_.scr().cursor().x;
+        speed_ = speed;
+    }
+    void show(unsigned percent) {
+        std::uint8_t attr = p_.scr().attr();
+        char text[24];
+        std::snprintf(text, sizeof text, " %3u%%%s", percent, speed_.c_str());
+        gotoxy(p_, x_, 24);
+        color(p_, 2);
+        cputs(p_, text);
+        gotoxy(p_, x_, 24);
+        p_.scr().set_attr(attr);
+        p_.con.present();
+    }
+    void remove() {
+        std::uint8_t attr = p_.scr().attr();
+        gotoxy(p_, x_, 24);
+        cputs(p_, std::string(5 + speed_.size(), ' ').c_str());
+        gotoxy(p_, x_, 24);
+        p_.scr().set_attr(attr);
+    }
+
+private:
+    programmer& p_;
+    int x_ = 2;
+    std::string speed_;
+};
+
+// A transfer cut short by a stop: never "ok!", whatever was compared so far.
+void stopped_result(programmer& p) {
+    color(p, 2);
+    cputs(p, "fail!");
+    color(p, 1);
+    p.st.commode = com::result_shown;
+}
+
+void tell_transfer(programmer& p, const transfer_report& r) {
+    if (p.on_transfer) p.on_transfer(r);
+}
+
+}  // namespace
+
+std::uint8_t encode_for_pager(programmer& p) {
+    deflt5001warray3(p.warray3);
+    return conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+}
+
+// Each step ends at a safe point (a stop condition sent, a frame ended); a stop asked for during
+// one is taken before the next, and release_pin then ends the bracket as after a whole transfer.
+void read_stores(programmer& p, iface_ctx& bus) {
+    if (stop_requested(bus)) return;
+    rd_page(bus, 0, p.databufin);
+    pcf_array* const arrays[] = {&p.rarray1, &p.rarray2, &p.rarray3};
+    for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) rd_array(bus, n, *arrays[n - 1]);
+}
+
+std::uint8_t send_stores(programmer& p, iface_ctx& bus) {
+    reset_5001(bus);
+    if (stop_requested(bus)) return 1;
+    ini_pin(bus);
+    if (stop_requested(bus)) return 1;
+    const std::uint8_t all_pages = wr_page(bus, 0, p.databufout);
+    const pcf_array* const arrays[] = {&p.warray1, &p.warray2, &p.warray3};
+    for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) wr_array(bus, n, *arrays[n - 1]);
+    return all_pages;
+}
+
+void read_pager(programmer& p, iface_ctx& bus) {
+    reset_5001(bus);
+    if (!stop_requested(bus)) {
+        ini_pin(bus);
+        read_stores(p, bus);
+    }
+    release_pin(bus);
+}
+
+unsigned store_differences(const programmer& p) {
+    unsigned n = 0;
+    for (std::size_t i = 0; i < p.prof.readback_length; ++i) n += p.databufout[i] != p.databufin[i];
+    for (std::size_t i = 0; i < 38; ++i)
+        n += (p.warray1[i] != p.rarray1[i]) + (p.warray2[i] != p.rarray2[i]) + (p.warray3[i] != p.rarray3[i]);
+    return n;
+}
+
+const char* result_word(const write_result& r) { return r.stopped ? "interrupted" : r.verified ? "ok" : "fail"; }
+
+const char* timing_word(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
+
+transfer_report write_report(programmer& p, const char* operation, const write_result& r, std::uint64_t duration_ns) {
+    return {operation, result_word(r), duration_ns, r.stopped ? 0 : store_differences(p), true, timing_word(r.timing)};
+}
+
+void step_after_verified_write(programmer& p) {
+    std::uint8_t f = p.cfg.wri_format;
+    if (p.prof.partner_rules) {
+        if (f == 1) update_all_addr(p, 0, 1, true);
+        if (f == 2) update_all_addr(p, 0, 8, true);
+    } else if (f != 0) {
+        update_all_addr(p, 0, 0, true);
+    }
+}
+
+bool stores_verified(programmer& p) {
+    return verifybuf(p.bus, p.databufin, p.databufout) == 1 && cmp38(p.warray1, p.rarray1) == 1 &&
+           cmp38(p.warray2, p.rarray2) == 1 && cmp38(p.warray3, p.rarray3) == 1;
+}
+
+write_result send_and_verify(programmer& p, const write_view& view) {
+    write_result r;
+    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == 0; };
+    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    auto attempt = [&](const write_result* failed) {
+        r.timing = p.bus.speed;
+        r.repeated = failed != nullptr;
+        if (view.sending) view.sending(p.bus.speed, failed);
+        progress_meter meter(ideal_counts(p.prof, send, p.bus.speed) + ideal_counts(p.prof, read_back, p.bus.speed),
+                             [&view](unsigned pc) { if (view.progress) view.progress(pc); });
+        with_meter(p.bus, meter, send);
+        if (p.bus.stopped) return;
+        if (view.verifying) view.verifying(p.bus.speed);
+        with_meter(p.bus, meter, read_back);
+        r.verified = !p.bus.stopped && stores_verified(p);
+    };
+    attempt(nullptr);
+    if (!r.verified && !p.bus.stopped && p.bus.speed == bus_speed::fast) {
+        // Start the repeat from the idle lines, as a first write would.
+        release_pin(p.bus);
+        const write_result fast = r;
+        p.bus.speed = bus_speed::design;
+        attempt(&fast);
+        p.bus.speed = bus_speed::fast;
+        r.poll_gave_up = fast.poll_gave_up;
+    }
+    r.stopped = p.bus.stopped;
+    return r;
+}
+
+void read_from_pager(programmer& p) {
+    if (supply_missing(p)) {
+        tell_transfer(p, {"F2", "supply", 0, 0, false});
+        return;
+    }
+    dispcommsg(p, msgno::reading);
+    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
+    message_line_progress shown(p);
+    shown.after_message();
+    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    // Reads have no comparison to catch a misread, so they keep the design timing.
+    const bus_speed asked = p.bus.speed;
+    p.bus.speed = bus_speed::design;
+    const std::uint64_t start = p.clk.now_ns();
+    with_meter(p.bus, meter, read);
+    p.bus.speed = asked;
+    shown.remove();
+    if (p.bus.stopped) {
+        // A read cut short is not decoded: the pages keep what they showed.
+        tell_transfer(p, {"F2", "interrupted", p.clk.now_ns() - start, 0, false});
+        stopped_result(p);
+        return;
+    }
+    comchkcs(p);
+    tell_transfer(p, {"F2", "ok", p.clk.now_ns() - start, 0, false});
+}
+
+write_result write_to_pager(programmer& p) {
+    if (supply_missing(p)) {
+        tell_transfer(p, {"F1", "supply", 0, 0, true});
+        return {};
+    }
+    dispcommsg(p, msgno::writing);
+    std::uint8_t code = encode_for_pager(p);
+    if (code != 9) {
+        encoder_error(p, code);
+        return {};
+    }
+    message_line_progress shown(p);
+    // The speed is named only when --fast was asked for; otherwise the line is as it always was.
+    const bool fast_asked = p.bus.speed == bus_speed::fast;
+    auto speed_word = [fast_asked](bus_speed s) { return !fast_asked ? "" : s == bus_speed::fast ? " fast" : " normal"; };
+    write_view view;
+    view.sending = [&](bus_speed s, const write_result* failed) {
+        if (failed != nullptr) dispcommsg(p, msgno::writing);
+        shown.after_message(speed_word(s));
+    };
+    view.verifying = [&](bus_speed s) {
+        shown.remove();
+        dispcommsg(p, msgno::verifying);
+        shown.after_message(speed_word(s));
+    };
+    view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    const std::uint64_t start = p.clk.now_ns();
+    const write_result r = send_and_verify(p, view);
+    shown.remove();
+    tell_transfer(p, write_report(p, "F1", r, p.clk.now_ns() - start));
+    if (r.stopped) {
+        release_pin(p.bus);
+        stopped_result(p);
+        return r;
+    }
+    color(p, 2);
+    if (r.verified) {
+        cputs(p, "ok!");
+        step_after_verified_write(p);
+    } else {
+        cputs(p, "fail!");
+    }
+    color(p, 1);
+    release_pin(p.bus);
+    p.st.commode = com::result_shown;
+    return r;
+}
+
+}  // namespace pgm

@@ -1,0 +1,108 @@
+// Entries name the addresses as the pager holds them; types and activation in fixed words, the
+// same in every program, so records of all three can be read together.
+#include "commands/transfer_log.h"
+
+#include <algorithm>
+
+#include "model/config_file_layout.h"
+#include "text/printable.h"
+#include "os/station.h"
+
+namespace pgm {
+
+std::string number_of(const Structaddr& a) { return std::string(a.pn.data(), std::find(a.pn.begin(), a.pn.begin() + 7, '\0')); }
+
+std::string address_list(const PagerConfig& cfg) {
+    std::string s;
+    for (const auto& a : cfg.address) s += (s.empty() ? "" : ", ") + number_of(a);
+    return s;
+}
+
+transfer_entry make_entry(const programmer& p, const record_context& c, const transfer_report& r) {
+    transfer_entry e;
+    e.time_utc = utc_now_iso();
+    e.program = std::string(p.prof.program);
+    e.model = std::string(p.prof.model);
+    e.version = std::string(p.prof.version);
+    e.port = c.port;
+    e.login = c.login;
+    e.batch_id = c.batch_id;
+    e.operation = r.operation;
+    e.file = c.file;
+    if (std::string_view(r.result) != "supply") {
+        // The 370 bytes as a configuration file would hold them.
+        const auto bytes = r.wrote ? config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)
+                                   : config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
+        e.sha256 = sha256_hex(bytes);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Structaddr& a = p.cfg.address[i];
+        e.addresses[i] = {number_of(a), a.msgtype == 1 ? "PUBLIC" : "PRIVATE", a.pnenable == 1 ? "ACTIVE" : "INACTIVE"};
+    }
+    e.result = r.result;
+    e.duration_ms = static_cast<std::int64_t>(r.duration_ns / 1'000'000);
+    e.differences = r.differences;
+    e.timing = r.timing != nullptr ? r.timing : "design";
+    return e;
+}
+
+std::optional<record_error> record_transfer(record_context& c, transfer_entry e) {
+    std::optional<record_error> error;
+    if (c.store != nullptr)
+        error = c.store->append(e);
+    else if (c.open_error)
+        error = c.open_error;
+    else
+        return std::nullopt;  // no record asked for
+    if (error) {
+        if (std::find(c.problems.begin(), c.problems.end(), error->message) == c.problems.end())
+            c.problems.push_back(error->message);
+        c.unrecorded.push_back(std::move(e));
+    }
+    return error;
+}
+
+void record_every_transfer(programmer& p, record_context& c) {
+    p.on_transfer = [&p, &c](const transfer_report& r) { record_transfer(c, make_entry(p, c, r)); };
+}
+
+std::string unrecorded_report(const record_context& c) {
+    if (c.unrecorded.empty()) return {};
+    std::string out;
+    for (const auto& m : c.problems) out += printable(m) + "\n";
+    out += std::to_string(c.unrecorded.size()) + (c.unrecorded.size() == 1 ? " transfer was" : " transfers were") +
+           " not recorded; here as JSON, one a line:\n";
+    for (const auto& e : c.unrecorded) out += entry_json(e) + "\n";
+    return out;
+}
+
+std::optional<address_reuse> find_address_reuse(record_context& c, const PagerConfig& cfg,
+                                                std::optional<record_error>& error) {
+    if (c.store == nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Structaddr& a = cfg.address[i];
+        // Address 1 is always the pager's own; the others only when private and listened to.
+        if (i != 0 && !(a.msgtype == 0 && a.pnenable == 1)) continue;
+        const std::string number = number_of(a);
+        std::vector<transfer_entry> found;
+        if ((error = c.store->find(number, found))) return std::nullopt;
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            if (!it->verified_write() || (!c.batch_id.empty() && it->batch_id == c.batch_id)) continue;
+            for (std::size_t j = 0; j < 4; ++j)
+                if (it->addresses[j].number == number && (j == 0 || it->addresses[j].activation == "ACTIVE"))
+                    return address_reuse{number, *it};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string describe(const address_reuse& r) {
+    const transfer_entry& e = r.earlier;
+    std::string s = "address " + r.number + " was already written to a pager that verified: " + e.time_utc + ", " +
+                    e.operation;
+    s += e.file.empty() ? ", no file" : ", file " + e.file;
+    s += e.batch_id.empty() ? ", no batch" : ", batch " + e.batch_id;
+    return s + " (record entry " + std::to_string(e.id) + ")";
+}
+
+}  // namespace pgm

@@ -1,0 +1,65 @@
+// The command-line modes for scripts and for wiring up hardware: write a file to a pager, read a
+// pager into a file, and exercise the interface lines. No screen; messages on stderr.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bus/lines.h"
+#include "model/outcome.h"
+#include "os/clock.h"
+#include "port/port.h"
+#include "os/stop_signals.h"
+#include "profiles/variant_profile.h"
+
+namespace pgm {
+
+struct record_context;
+struct programmer;
+struct transfer_report;
+
+struct cli_target {
+    const VariantProfile& prof;
+    port& lpt;
+    clock& clk;
+    // Asked at the transfer's safe points; a stop ends it there with the lines idle, and the
+    // mode says "interrupted" and gives stopped_code.
+    stop_query* stop = nullptr;
+    // Called once the pager is done with, before the verdict is printed: closes what the run
+    // writes besides the pager (a trace, the simulated pager's store). `whole` is false after a
+    // stop. A failure carries the message for what could not be written; the mode then prints
+    // it instead of its verdict and gives 1, so no "ok" ever stands above a failure.
+    std::function<outcome(bool whole)> finish = {};
+    bus_speed speed = bus_speed::design;  // of writes; reads keep the design timing
+    record_context* record = nullptr;     // where transfers are recorded; nullptr: nowhere
+};
+
+// What a mode gives when a stop cut its transfer short; a stop that comes after the last safe
+// point lets the result stand.
+inline constexpr int stopped_code = -1;
+
+// Records a transfer of a command-line mode (a no-op without a record); an entry the store does
+// not take is kept for the report at the end of the run.
+void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r);
+
+// Loads FILE into `p` (defaults first) and checks the mail drops, correcting them only with
+// `autocorrect` where the program offers it. False, with the reason on stderr, when it cannot be
+// written as it stands.
+bool load_for_writing(programmer& p, const std::string& file, bool autocorrect);
+
+// Loads FILE, checks the mail drops (correcting them only with `autocorrect`, where the program
+// offers the correction) and the addresses, writes and verifies as F1 does (at t.speed, with the
+// repeat at the design timing a failed fast write gets, announced on stderr). Prints "ok" or
+// "fail" (or "interrupted") on stdout; 0 on ok. An active private address that an earlier write
+// used is warned about.
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect);
+
+// Reads a pager as F2 does and saves what it read as a 370-byte file. 0 on success; 1, with
+// nothing saved, when no pager acknowledged its address ("no pager answered").
+int read_file_mode(const cli_target& t, const std::string& out);
+
+// Sets each output line in turn, holding it `hold_ms`, shows the inputs while it is held, then
+// leaves the idle pattern (also after a stop).
+int port_test_mode(const cli_target& t, unsigned hold_ms);
+
+}  // namespace pgm

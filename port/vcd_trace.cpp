@@ -1,0 +1,180 @@
+// VCD writer for the interface lines. The register values are cached from what passes through,
+// so tracing adds no port access of its own but the one probe after each write. Records go to the
+// file in batches of whole records, so a bit of the fast bus costs no system call, and the file
+// always ends after a complete record, however the program ends.
+
+#include "port/vcd_trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+
+#include "os/files.h"
+#include "port/lpt_wiring.h"
+#include "os/stop_signals.h"
+
+namespace pgm {
+
+namespace {
+
+struct wire {
+    const char* name;
+    char id;
+};
+
+constexpr wire wires[] = {
+    {"reset", 'a'},  {"scl", 'b'},        {"sda", 'c'},        {"clock", 'd'},
+    {"data_enable", 'e'}, {"write_data", 'f'}, {"mhz_enable", 'g'}, {"p09", 'h'},
+    {"p16", 'i'},    {"sda_in", 'j'},     {"data_in", 'k'},    {"supply", 'l'},
+};
+
+// Wires 0..7 are the data register bits D0..D7, in wiring order.
+std::uint16_t levels_of(std::uint8_t data, std::uint8_t control, std::uint8_t status) {
+    std::uint16_t l = data;
+    if (control & wiring::p16) l |= 1u << 8;
+    if (status & wiring::sda_in) l |= 1u << 9;
+    if (status & wiring::data_in) l |= 1u << 10;
+    if (status & wiring::supply) l |= 1u << 11;
+    return l;
+}
+
+// A batch this large goes out at once: few system calls, and little lost to a SIGKILL.
+constexpr std::size_t batch_bytes = 4096;
+
+}  // namespace
+
+vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe)
+    : inner_(inner), clk_(clk), probe_(probe) {
+    data_ = inner_.read_data();
+    control_ = inner_.read_control();
+    status_ = probe_ ? probe_->probe_status() : inner_.read_status();
+    levels_ = levels_of(data_, control_, status_);
+    t0_ = clk_.now_ns();
+    // Never onto a device or into a FIFO: only a regular file (a symbolic link's target) is written.
+    output_file out = open_output_file(path);
+    if (out.fd < 0) {
+        error_ = out.result.error();
+        return;
+    }
+    fd_ = out.fd;
+    ok_ = true;
+    // The waits of a transfer pass through whatever wraps the clock, down to this one.
+    if (!clk_.listener()) clk_.set_wait_listener(this);
+    header();
+    // At once, so a folder that cannot take the file shows before any transfer.
+    flush();
+}
+
+vcd_trace::~vcd_trace() { (void)finish(); }
+
+void vcd_trace::fail(int err) {
+    if (error_.empty()) error_ = std::strerror(err);
+    ok_ = false;
+}
+
+void vcd_trace::flush() {
+    std::size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) fail(ENOSPC);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (ok_)
+        whole_bytes_ += static_cast<off_t>(buffer_.size());
+    else if (done > 0)
+        (void)::ftruncate(fd_, whole_bytes_);  // a full disk took part of a record: take it back
+    buffer_.clear();
+}
+
+outcome vcd_trace::finish() {
+    if (fd_ < 0) return ok_ ? outcome() : outcome::failure(error_);
+    // A closing timestamp: readers take the last values to hold until it.
+    const std::uint64_t t = clk_.now_ns() - t0_;
+    stamp(t > last_stamp_ ? t : last_stamp_ + 1);
+    flush();
+    if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+    if (::close(fd_) != 0 && ok_) fail(errno);
+    fd_ = -1;
+    if (clk_.listener() == this) clk_.set_wait_listener(nullptr);
+    return ok_ ? outcome() : outcome::failure(error_);
+}
+
+void vcd_trace::add(std::string_view text) {
+    if (fd_ >= 0 && ok_) buffer_ += text;
+}
+
+void vcd_trace::stamp(std::uint64_t t) {
+    char text[24];
+    text[0] = '#';
+    auto end = std::to_chars(text + 1, text + sizeof text - 1, t).ptr;
+    *end++ = '\n';
+    add(std::string_view(text, static_cast<std::size_t>(end - text)));
+    last_stamp_ = t;
+}
+
+void vcd_trace::value(std::size_t wire_index, bool level) {
+    const char text[3] = {level ? '1' : '0', wires[wire_index].id, '\n'};
+    add(std::string_view(text, 3));
+}
+
+void vcd_trace::header() {
+    add("$version pager programming interface trace $end\n$timescale 1 ns $end\n");
+    add("$scope module lpt $end\n");
+    for (const wire& w : wires) {
+        add("$var wire 1 ");
+        add(std::string_view(&w.id, 1));
+        add(" ");
+        add(w.name);
+        add(" $end\n");
+    }
+    add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    for (std::size_t i = 0; i < std::size(wires); ++i) value(i, (levels_ >> i) & 1);
+    add("$end\n");
+    last_stamp_ = 0;
+}
+
+void vcd_trace::record(std::uint16_t levels) {
+    const std::uint16_t moved = levels ^ levels_;
+    if (moved == 0)
+        return;
+    levels_ = levels;
+    std::uint64_t t = clk_.now_ns() - t0_;
+    if (t <= last_stamp_)
+        t = last_stamp_ + 1;
+    stamp(t);
+    for (std::size_t i = 0; i < std::size(wires); ++i)
+        if ((moved >> i) & 1)
+            value(i, (levels >> i) & 1);
+    // Only whole records go out, so the file never ends inside one. Once a stop is asked for the
+    // program may end soon, and the lines it leaves are shown at once.
+    if (buffer_.size() >= batch_bytes || stop_signals::pending() != 0) flush();
+}
+
+void vcd_trace::write_data(std::uint8_t v) {
+    inner_.write_data(v);
+    data_ = v;
+    record(levels_of(data_, control_, status_));
+    if (probe_) {
+        status_ = probe_->probe_status();
+        record(levels_of(data_, control_, status_));
+    }
+}
+
+void vcd_trace::write_control(std::uint8_t v) {
+    inner_.write_control(v);
+    control_ = v;
+    record(levels_of(data_, control_, status_));
+}
+
+std::uint8_t vcd_trace::read_status() {
+    status_ = inner_.read_status();
+    record(levels_of(data_, control_, status_));
+    return status_;
+}
+
+}  // namespace pgm

@@ -1,0 +1,74 @@
+// A port decorator that records every line of the programming interface into a VCD file, for
+// PulseView, GTKWave or sigrok's decoders. Times come from the clock in use.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/outcome.h"
+#include "port/bus_probe.h"
+#include "os/clock.h"
+#include "port/port.h"
+
+namespace pgm {
+
+// Wires: reset scl sda clock data_enable write_data mhz_enable p09 p16 (outputs) and
+// sda_in data_in supply (the status bits, as the register reads them). With a probe the inputs
+// are recorded whenever they change; without one (real hardware) at each status read.
+// Changes at one instant get stamps 1 ns apart, so their order survives in the file.
+// Records are gathered in memory and written a few KiB at a time, always whole; the file is
+// brought up to date before every long wait on the clock, once a stop is asked for, and at
+// finish.
+class vcd_trace final : public port, private wait_listener {
+public:
+    // Creates (or empties) the file and writes the header to it at once. A symbolic link is
+    // followed; a target that is no regular file (a device, a FIFO, a folder) is refused and left
+    // alone, and error() names what it is.
+    vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe = nullptr);
+    // Finishes the file as finish() does; a failure then is only seen through ok().
+    ~vcd_trace();
+    vcd_trace(const vcd_trace&) = delete;
+    vcd_trace& operator=(const vcd_trace&) = delete;
+
+    // False once the file could not be opened or a write to it failed; the port works on.
+    bool ok() const { return ok_; }
+    // What went wrong first, as the system words it ("No space left on device"); empty if ok().
+    const std::string& error() const { return error_; }
+    // Writes a closing timestamp, syncs and closes the file; a failure carries error(). Later
+    // calls only repeat that answer, and records after it are not written.
+    outcome finish();
+
+    std::uint8_t read_data() override { return inner_.read_data(); }
+    void write_data(std::uint8_t v) override;
+    std::uint8_t read_status() override;
+    std::uint8_t read_control() override { return inner_.read_control(); }
+    void write_control(std::uint8_t v) override;
+
+private:
+    void before_long_wait() override { flush(); }
+    void header();
+    void record(std::uint16_t levels);
+    void stamp(std::uint64_t t);
+    void value(std::size_t wire_index, bool level);
+    void add(std::string_view text);
+    void flush();
+    void fail(int err);
+
+    port& inner_;
+    clock& clk_;
+    bus_probe* probe_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string error_;
+    std::string buffer_;    // whole records not yet written
+    off_t whole_bytes_ = 0;  // the file's length up to its last whole record
+    std::uint64_t t0_ = 0;
+    std::uint64_t last_stamp_ = 0;
+    std::uint8_t data_ = 0, control_ = 0, status_ = 0;
+    std::uint16_t levels_ = 0;  // one bit per wire, in the order above
+};
+
+}  // namespace pgm

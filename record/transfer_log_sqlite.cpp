@@ -1,0 +1,251 @@
+// The record in one SQLite file: WAL journal, every entry its own transaction, synchronous=FULL so
+// a committed entry survives a crash or a power cut. A schema is migrated forward step by step
+// and the file says which version it holds in its user_version.
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "os/station.h"
+#include "record/transfer_record.h"
+
+namespace pgm {
+
+namespace {
+
+// How long an entry waits for another program that holds the record.
+constexpr int busy_wait_ms = 3000;
+
+// migrations[n] brings a record of version n to version n + 1.
+const char* const migrations[] = {
+    // 0 -> 1: the transfers, one row each, with an index per address column for --log-find and
+    // the reuse check.
+    "CREATE TABLE transfers ("
+    " id INTEGER PRIMARY KEY,"
+    " time_utc TEXT NOT NULL,"
+    " program TEXT NOT NULL, model TEXT NOT NULL, version TEXT NOT NULL,"
+    " port TEXT NOT NULL, login TEXT NOT NULL, batch_id TEXT NOT NULL,"
+    " operation TEXT NOT NULL, file TEXT NOT NULL, sha256 TEXT NOT NULL,"
+    " address1 TEXT NOT NULL, type1 TEXT NOT NULL, activation1 TEXT NOT NULL,"
+    " address2 TEXT NOT NULL, type2 TEXT NOT NULL, activation2 TEXT NOT NULL,"
+    " address3 TEXT NOT NULL, type3 TEXT NOT NULL, activation3 TEXT NOT NULL,"
+    " address4 TEXT NOT NULL, type4 TEXT NOT NULL, activation4 TEXT NOT NULL,"
+    " result TEXT NOT NULL, duration_ms INTEGER NOT NULL, differences INTEGER NOT NULL,"
+    " timing TEXT NOT NULL DEFAULT 'design');"
+    "CREATE INDEX transfers_address1 ON transfers(address1);"
+    "CREATE INDEX transfers_address2 ON transfers(address2);"
+    "CREATE INDEX transfers_address3 ON transfers(address3);"
+    "CREATE INDEX transfers_address4 ON transfers(address4);",
+};
+static_assert(std::size(migrations) == record_schema_version);
+
+const char* const columns =
+    "id, time_utc, program, model, version, port, login, batch_id, operation, file, sha256,"
+    " address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
+    " address4, type4, activation4, result, duration_ms, differences, timing";
+
+class statement {
+public:
+    statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~statement() { sqlite3_finalize(stmt_); }
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK; }
+    int rc() const { return rc_; }
+    sqlite3_stmt* get() { return stmt_; }
+    void text(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+    void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    int step() { return sqlite3_step(stmt_); }
+    std::string column_text(int i) {
+        const unsigned char* t = sqlite3_column_text(stmt_, i);
+        return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t));
+    }
+    std::int64_t column_int(int i) { return sqlite3_column_int64(stmt_, i); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+class sqlite_record final : public transfer_record {
+public:
+    sqlite_record(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    ~sqlite_record() override { sqlite3_close(db_); }
+
+    std::optional<record_error> append(transfer_entry& e) override;
+    std::optional<record_error> writable() override;
+    std::optional<record_error> find(const std::string& number, std::vector<transfer_entry>& out) override;
+    std::optional<record_error> all(std::vector<transfer_entry>& out) override;
+    std::string where() const override { return path_; }
+
+    std::optional<record_error> prepare_schema();
+
+private:
+    record_error failure(int rc, const std::string& doing) const;
+    std::optional<record_error> exec(const char* sql, const std::string& doing);
+    std::optional<record_error> query(const std::string& where, const std::string* number, std::vector<transfer_entry>& out);
+
+    std::string path_;
+    sqlite3* db_;
+};
+
+record_error sqlite_record::failure(int rc, const std::string& doing) const {
+    record_error e;
+    const int primary = rc & 0xFF;
+    e.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    std::string what = sqlite3_errmsg(db_);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        e.message = path_ + ": the record file is damaged or not a record (" + what +
+                    "); move it aside, or choose another file with --log PATH";
+    else if (e.busy)
+        e.message = path_ + ": the record is held by another program (waited " + std::to_string(busy_wait_ms / 1000) +
+                    " s) while " + doing;
+    else
+        e.message = path_ + ": " + doing + " failed (" + what + ")";
+    return e;
+}
+
+std::optional<record_error> sqlite_record::exec(const char* sql, const std::string& doing) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failure(rc, doing);
+    return std::nullopt;
+}
+
+std::optional<record_error> sqlite_record::prepare_schema() {
+    if (auto e = exec("PRAGMA journal_mode=WAL", "opening the record")) return e;
+    if (auto e = exec("PRAGMA synchronous=FULL", "opening the record")) return e;
+    auto version = [this](int& v) -> std::optional<record_error> {
+        statement s(db_, "PRAGMA user_version");
+        if (!s.ok()) return failure(s.rc(), "reading the record's version");
+        int rc = s.step();
+        if (rc != SQLITE_ROW) return failure(rc, "reading the record's version");
+        v = static_cast<int>(s.column_int(0));
+        return std::nullopt;
+    };
+    int v = 0;
+    if (auto e = version(v)) return e;
+    if (v == record_schema_version) return std::nullopt;
+    if (v > record_schema_version)
+        return record_error{path_ + ": the record was made by a newer version of the program (schema " + std::to_string(v) +
+                                ", this one knows up to " + std::to_string(record_schema_version) + ")",
+                            false};
+    if (auto e = exec("BEGIN IMMEDIATE", "preparing the record")) return e;
+    auto give_up = [this](record_error e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return e;
+    };
+    if (auto e = version(v)) return give_up(*e);  // another program may have migrated it meanwhile
+    if (v == 0) {
+        statement s(db_, "SELECT count(*) FROM sqlite_master");
+        if (!s.ok()) return give_up(failure(s.rc(), "reading the record"));
+        // The step's own code: a busy database must be told as busy.
+        if (const int rc = s.step(); rc != SQLITE_ROW) return give_up(failure(rc, "reading the record"));
+        if (s.column_int(0) != 0)
+            return give_up(record_error{path_ + ": an SQLite database of something else, not a transfer record; "
+                                                "choose another file with --log PATH",
+                                        false});
+    }
+    for (; v < record_schema_version; ++v) {
+        if (auto e = exec(migrations[v], "updating the record's schema")) return give_up(*e);
+        const std::string set = "PRAGMA user_version=" + std::to_string(v + 1);
+        if (auto e = exec(set.c_str(), "updating the record's schema")) return give_up(*e);
+    }
+    return exec("COMMIT", "updating the record's schema");
+}
+
+std::optional<record_error> sqlite_record::append(transfer_entry& e) {
+    statement s(db_,
+                "INSERT INTO transfers (time_utc, program, model, version, port, login, batch_id, operation, file,"
+                " sha256, address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
+                " address4, type4, activation4, result, duration_ms, differences, timing) VALUES"
+                " (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (!s.ok()) return failure(s.rc(), "adding an entry");
+    int i = 1;
+    for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id,
+                                 &e.operation, &e.file, &e.sha256})
+        s.text(i++, *t);
+    for (const auto& a : e.addresses) {
+        s.text(i++, a.number);
+        s.text(i++, a.type);
+        s.text(i++, a.activation);
+    }
+    s.text(i++, e.result);
+    s.integer(i++, e.duration_ms);
+    s.integer(i++, e.differences);
+    s.text(i++, e.timing);
+    // A single statement outside BEGIN is its own transaction: committed, and synced, on return.
+    const int rc = s.step();
+    if (rc != SQLITE_DONE) return failure(rc, "adding an entry");
+    e.id = sqlite3_last_insert_rowid(db_);
+    return std::nullopt;
+}
+
+std::optional<record_error> sqlite_record::writable() {
+    if (auto e = exec("BEGIN IMMEDIATE", "checking that the record can be written")) return e;
+    return exec("ROLLBACK", "checking that the record can be written");
+}
+
+std::optional<record_error> sqlite_record::query(const std::string& where, const std::string* number,
+                                                 std::vector<transfer_entry>& out) {
+    const std::string sql = std::string("SELECT ") + columns + " FROM transfers" + where + " ORDER BY id";
+    statement s(db_, sql.c_str());
+    if (!s.ok()) return failure(s.rc(), "reading the record");
+    if (number != nullptr) s.text(1, *number);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        transfer_entry e;
+        int i = 0;
+        e.id = s.column_int(i++);
+        for (std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id,
+                               &e.operation, &e.file, &e.sha256})
+            *t = s.column_text(i++);
+        for (auto& a : e.addresses) {
+            a.number = s.column_text(i++);
+            a.type = s.column_text(i++);
+            a.activation = s.column_text(i++);
+        }
+        e.result = s.column_text(i++);
+        e.duration_ms = s.column_int(i++);
+        e.differences = s.column_int(i++);
+        e.timing = s.column_text(i++);
+        out.push_back(std::move(e));
+    }
+    if (rc != SQLITE_DONE) return failure(rc, "reading the record");
+    return std::nullopt;
+}
+
+std::optional<record_error> sqlite_record::find(const std::string& number, std::vector<transfer_entry>& out) {
+    return query(" WHERE address1 = ?1 OR address2 = ?1 OR address3 = ?1 OR address4 = ?1", &number, out);
+}
+
+std::optional<record_error> sqlite_record::all(std::vector<transfer_entry>& out) { return query("", nullptr, out); }
+
+}  // namespace
+
+std::unique_ptr<transfer_record> open_sqlite_record(const std::string& path, record_error& error) {
+    if (path.empty()) {
+        error = {"no place for the record: set HOME or XDG_STATE_HOME, or give --log PATH (or --no-log)", false};
+        return nullptr;
+    }
+    if (!make_parent_folders(path)) {
+        error = {path + ": the folder for the record cannot be created", false};
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        error = {path + ": the record cannot be opened (" + std::string(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")",
+                 false};
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busy_wait_ms);
+    auto record = std::make_unique<sqlite_record>(path, db);
+    if (auto e = record->prepare_schema()) {
+        error = *e;
+        return nullptr;
+    }
+    return record;
+}
+
+}  // namespace pgm

@@ -1,0 +1,107 @@
+// The bench moves on only when the port is used: every register access first brings it up to the
+// clock's time, so the virtual clock drives it as exactly as the real one.
+#include "sim/sim_bench.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "os/files.h"
+#include "sim/sim_store.h"
+#include "port/lpt_wiring.h"
+
+namespace pgm {
+
+sim_bench::sim_bench(clock& c, sim_bench_options o) : clk_(c), opt_(std::move(o)) {
+    std::error_code ec;
+    std::filesystem::create_directories(opt_.folder, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(opt_.folder, ec)) {
+        unsigned n = 0;
+        char tail = 0;
+        const std::string name = entry.path().filename().string();
+        if (std::sscanf(name.c_str(), "pager-%u.bi%c", &n, &tail) == 2 && tail == 'n' && n >= next_number_)
+            next_number_ = n + 1;
+    }
+    since_ = clk_.now_ns();
+}
+
+sim_bench::~sim_bench() {
+    if (pager_) take_out();
+}
+
+std::string sim_bench::file_of(unsigned number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "pager-%03u.bin", number);
+    return (std::filesystem::path(opt_.folder) / name).string();
+}
+
+void sim_bench::take_out() {
+    if (!save_sim_stores(pager_file_, *pager_)) unsaved_.push_back(pager_file_);
+    for (const auto& v : pager_->violations) violations_.push_back(pager_file_ + ": " + v);
+    pager_.reset();
+}
+
+void sim_bench::update() {
+    const std::uint64_t now = clk_.now_ns();
+    if (pager_) {
+        if (finished_ && now - since_ >= opt_.idle_ns) {
+            take_out();
+            since_ = now;
+        }
+        return;
+    }
+    if (now - since_ < opt_.absent_ns) return;
+    if (offered_ == opt_.pagers) {
+        // When the next pager would go in there is none left.
+        out_of_pagers_ = true;
+        return;
+    }
+    ++offered_;
+    auto faults = opt_.by_pager.find(offered_);
+    pager_ = std::make_unique<sim_pager>(clk_, faults == opt_.by_pager.end() ? opt_.every : faults->second);
+    pager_file_ = file_of(next_number_++);
+    // The pager's lines take the levels the port drives as it goes in, but its decoder counts as
+    // held in reset from power-up until the port next writes (a pager is never written to before
+    // its supply has been steady for a while), so going in with p09 high is no short reset.
+    pager_->write_control(control_);
+    pager_->write_data(data_ & static_cast<std::uint8_t>(~wiring::p09));
+    bus_taken_ = finished_ = false;
+    since_ = now;
+}
+
+std::uint8_t sim_bench::read_data() {
+    update();
+    return data_;
+}
+
+void sim_bench::write_data(std::uint8_t v) {
+    update();
+    const std::uint8_t old = data_;
+    data_ = v;
+    if (!pager_) return;
+    pager_->write_data(v);
+    since_ = clk_.now_ns();
+    // A transfer is the lines driven with the bus taken (reset low), then the bus released.
+    if (!(v & wiring::reset)) bus_taken_ = true;
+    if (bus_taken_ && !(old & wiring::reset) && (v & wiring::reset)) finished_ = true;
+}
+
+std::uint8_t sim_bench::read_status() {
+    update();
+    if (pager_) return pager_->read_status();
+    // An empty interface: no supply, the bus pulled up, nothing on the decoder line.
+    return (data_ & wiring::sda) ? wiring::sda_in : 0;
+}
+
+std::uint8_t sim_bench::read_control() {
+    update();
+    return control_;
+}
+
+void sim_bench::write_control(std::uint8_t v) {
+    update();
+    control_ = v;
+    if (pager_) pager_->write_control(v);
+}
+
+}  // namespace pgm

@@ -1,0 +1,64 @@
+// The console on a real terminal through ncursesw: the virtual screen drawn as code page 437
+// glyphs in the PC's colours, and the terminal's key bytes read as BIOS key codes.
+#pragma once
+
+#include <signal.h>
+#include <cstdint>
+#include <exception>
+
+#include "term/console.h"
+#include "os/stop_signals.h"
+#include "term/term_keys.h"
+
+namespace pgm {
+
+// SIGINT, SIGTERM or SIGHUP arrived, or the terminal went away (taken as SIGHUP); thrown out of
+// the key wait so destructors restore the terminal before the program exits with 128 + signo.
+class terminal_signal : public std::exception {
+public:
+    explicit terminal_signal(int signal_number) noexcept : signo(signal_number) {}
+    const char* what() const noexcept override { return "terminated by a signal"; }
+    int signo;
+};
+
+class term_console final : public console {
+public:
+    // Takes over the terminal on standard input and output; std::runtime_error when there is
+    // none usable, with the terminal left as it was.
+    term_console();
+    ~term_console();
+    term_console(const term_console&) = delete;
+    term_console& operator=(const term_console&) = delete;
+
+    std::uint16_t wait_key() override;
+    bool key_waiting() override;
+    void beep() override;
+    void present() override;
+
+    // Gives the terminal back to the shell; safe to call more than once.
+    void restore();
+
+private:
+    bool large_enough() const;
+    void show_size_message();
+    void render();
+    // One byte (or a resize) from the terminal within timeout_ms; false when none came, when a
+    // stop is pending, or when the terminal is gone (which then asks for a stop).
+    bool read_input(int timeout_ms);
+    int color_pair(int fg, int bg);
+
+    stop_signals signals_;  // first: in place before ncurses starts, given back after it ends
+    term_key_decoder keys_;
+    bool active_ = false;
+    bool redraw_ = true;        // the terminal no longer shows what was drawn last
+    bool erase_first_ = true;   // something outside the 80 x 25 area may be left on it
+    std::uint64_t drawn_generation_ = 0;
+    int message_cols_ = -1;     // the size the "too small" message was shown for
+    int message_rows_ = -1;
+    int pairs_[16][8] = {};     // colour pair per curses (fg, bg); 0 not yet made, -1 none left
+    int next_pair_ = 1;
+    void* screen_ = nullptr;    // ncurses' SCREEN, kept opaque to keep curses out of this header
+    struct sigaction old_tstp_ {};
+};
+
+}  // namespace pgm
