@@ -16,6 +16,7 @@
 #include "model/config_file_layout.h"
 #include "os/files.h"
 #include "screen/draw.h"
+#include "text/trim.h"
 
 namespace pgm {
 
@@ -66,9 +67,10 @@ std::string hex_chars(const char* hex, int n) {
 
 // ---- text output ----
 
-// Never a control code to the terminal: such bytes, and the backslash that would make them
-// ambiguous, are written as escapes.
-std::string printable(std::string_view s) {
+// Never a control code to the terminal: every byte outside printable ASCII, and the backslash
+// that would make them ambiguous, is written as an escape. Unlike text/printable.h this lets no
+// UTF-8 through: the values here are the pager's own bytes, not text of the system's.
+std::string ascii_only(std::string_view s) {
     std::string out;
     for (char ch : s) {
         auto b = static_cast<unsigned char>(ch);
@@ -83,11 +85,6 @@ std::string printable(std::string_view s) {
         }
     }
     return out;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 // Page 1's labels, as the page draws them at column 3.
@@ -105,7 +102,7 @@ std::string number_heading(std::string_view label, std::size_t n) {
 }
 
 void labelled(std::string& out, std::string_view label, std::string_view value) {
-    out += rtrim(std::string(label) + " " + printable(value));
+    out += right_trimmed(std::string(label) + " " + ascii_only(value));
     out += '\n';
 }
 
@@ -235,9 +232,9 @@ std::string field_line(const VariantProfile& p, const page2_columns& cols, const
     std::string value = page2_value(c, f, 0);
     std::string s = part.substr(0, std::min(at, part.size()));
     s.resize(at, ' ');
-    s += printable(value);
+    s += ascii_only(value);
     if (at + value.size() < part.size()) s += part.substr(at + value.size());
-    return rtrim(s);
+    return right_trimmed(s);
 }
 
 // The display types: the address header and the function rows, each as the page shows it.
@@ -246,7 +243,7 @@ void grid_lines(std::string& out, const VariantProfile& p, const PagerConfig& c)
     for (const auto& f : p.page2_fields)
         if (in_grid(f) && std::find(rows.begin(), rows.end(), f.y) == rows.end()) rows.push_back(f.y);
     std::sort(rows.begin(), rows.end());
-    std::string header = rtrim(std::string(line_at(p, rows.front() - 1)));
+    std::string header = right_trimmed(std::string(line_at(p, rows.front() - 1)));
     if (!header.empty()) out += header + '\n';
     for (int row : rows) {
         std::string s(line_at(p, row));
@@ -258,12 +255,12 @@ void grid_lines(std::string& out, const VariantProfile& p, const PagerConfig& c)
         for (const auto& f : p.page2_fields) {
             if (!in_grid(f) || f.y != row) continue;
             if (f.field == fld::call) {
-                put(f.x, printable(page2_value(c, f, 0)));
+                put(f.x, ascii_only(page2_value(c, f, 0)));
             } else {
-                for (std::uint8_t a = 0; a < 4; ++a) put(f.x + 15 * a, printable(page2_value(c, f, a)));
+                for (std::uint8_t a = 0; a < 4; ++a) put(f.x + 15 * a, ascii_only(page2_value(c, f, a)));
             }
         }
-        out += rtrim(s) + '\n';
+        out += right_trimmed(s) + '\n';
     }
 }
 
