@@ -57,7 +57,6 @@ struct EditorState {
 
 // The editors' scratch fields, kept across the steps of one key.
 struct editor_scratch {
-    std::uint8_t m = 0;
     std::uint8_t mode_temp = 0;
     std::uint8_t submode_temp = 0;
     std::uint8_t curr_oldlen = 0;
