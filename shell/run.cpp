@@ -378,10 +378,10 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
     std::optional<record_setup> record;
     if (!o.port_test) {
         record.emplace(o);
-        if (record->context.open_error) {
+        if (!record->context.opened) {
             // A command-line transfer that cannot be recorded is not started.
             std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
-                         printable(record->context.open_error->message).c_str());
+                         printable(record->context.opened.error()).c_str());
             return o.tasks.verify.empty() ? 1 : 2;
         }
         record->context.file = !o.tasks.verify.empty() ? o.tasks.verify

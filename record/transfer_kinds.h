@@ -1,0 +1,21 @@
+// What a transfer was, how it ended and at which timing, as the record names them. The record's
+// own words for these ("F1", "write-file", "ok", "design" ...) belong to its file and its exports
+// (record/transfer_record.h); everything else uses these names.
+#pragma once
+
+namespace pgm {
+
+// F1 and F2 of the full screen, --write-file, --read-file, --verify, and a pager of a batch.
+enum class record_operation { f1, f2, write_file, read_file, verify, batch };
+
+enum class transfer_result {
+    ok,           // verified; a read: done
+    fail,         // read back different; a read: no pager answered
+    supply,       // no supply: nothing sent
+    interrupted,  // stopped during the transfer
+};
+
+// The interface timing a result came from: the design's, or --fast for a write that verified fast.
+enum class transfer_timing { design, fast };
+
+}  // namespace pgm
