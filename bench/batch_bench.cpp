@@ -162,7 +162,7 @@ bool record_cost(const fs::path& dir) {
     for (int i = 0; i < entries; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%07d", 1000000 + i);
-        e.addresses[0] = {number, "PRIVATE", "ACTIVE"};
+        e.addresses[0] = {number, address_type::private_address, address_activation::active};
         if (!store->append(e)) return false;
     }
     const double append_ms = (seconds(CLOCK_MONOTONIC) - w0) * 1e3 / entries;

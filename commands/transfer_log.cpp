@@ -1,5 +1,5 @@
-// Entries name the addresses as the pager holds them; types and activation in fixed words, the
-// same in every program, so records of all three can be read together.
+// Entries name the addresses as the pager holds them, with their type and activation from the
+// configuration's msgtype and pnenable.
 #include "commands/transfer_log.h"
 
 #include <algorithm>
@@ -37,7 +37,8 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     }
     for (std::size_t i = 0; i < 4; ++i) {
         const Structaddr& a = p.cfg.address[i];
-        e.addresses[i] = {number_of(a), a.msgtype == 1 ? "PUBLIC" : "PRIVATE", a.pnenable == 1 ? "ACTIVE" : "INACTIVE"};
+        e.addresses[i] = {number_of(a), a.msgtype == 1 ? address_type::public_address : address_type::private_address,
+                          a.pnenable == 1 ? address_activation::active : address_activation::inactive};
     }
     e.result = r.result;
     e.duration_ms = static_cast<std::int64_t>(r.duration_ns / 1'000'000);
@@ -84,7 +85,7 @@ result<std::optional<address_reuse>> find_address_reuse(record_context& c, const
         for (auto it = found->rbegin(); it != found->rend(); ++it) {
             if (!it->verified_write() || (!c.batch_id.empty() && it->batch_id == c.batch_id)) continue;
             for (std::size_t j = 0; j < 4; ++j)
-                if (it->addresses[j].number == number && (j == 0 || it->addresses[j].activation == "ACTIVE"))
+                if (it->addresses[j].number == number && (j == 0 || it->addresses[j].activation == address_activation::active))
                     return std::optional(address_reuse{number, *it});
         }
     }

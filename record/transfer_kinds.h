@@ -1,6 +1,6 @@
-// What a transfer was, how it ended and at which timing, as the record names them. The record's
-// own words for these ("F1", "write-file", "ok", "design" ...) belong to its file and its exports
-// (record/transfer_record.h); everything else uses these names.
+// What a transfer was, how it ended, at which timing and what its addresses were, as the record
+// names them. The record's own words for these ("F1", "write-file", "ok", "design", "PUBLIC" ...)
+// belong to its file and its exports (record/transfer_record.h); everything else uses these names.
 #pragma once
 
 namespace pgm {
@@ -17,5 +17,9 @@ enum class transfer_result {
 
 // The interface timing a result came from: the design's, or --fast for a write that verified fast.
 enum class transfer_timing { design, fast };
+
+// An address's type (msgtype 0 or 1) and whether the pager listens to it (pnenable 0 or 1).
+enum class address_type { private_address, public_address };
+enum class address_activation { inactive, active };
 
 }  // namespace pgm

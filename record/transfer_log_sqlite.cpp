@@ -174,8 +174,8 @@ outcome sqlite_record::append(transfer_entry& e) {
     for (const std::string* t : {&e.file, &e.sha256}) s.text(i++, *t);
     for (const auto& a : e.addresses) {
         s.text(i++, a.number);
-        s.text(i++, a.type);
-        s.text(i++, a.activation);
+        s.text(i++, record_text(a.type));
+        s.text(i++, record_text(a.activation));
     }
     s.text(i++, record_text(e.result));
     s.integer(i++, e.duration_ms);
@@ -214,8 +214,14 @@ result<std::vector<transfer_entry>> sqlite_record::query(const std::string& wher
         for (std::string* t : {&e.file, &e.sha256}) *t = s.column_text(i++);
         for (auto& a : e.addresses) {
             a.number = s.column_text(i++);
-            a.type = s.column_text(i++);
-            a.activation = s.column_text(i++);
+            const std::string type = s.column_text(i++);
+            const std::string activation = s.column_text(i++);
+            const auto t = address_type_of(type);
+            if (!t) return unknown(e, "address type", type);
+            const auto act = activation_of(activation);
+            if (!act) return unknown(e, "activation", activation);
+            a.type = *t;
+            a.activation = *act;
         }
         const std::string result_word = s.column_text(i++);
         e.duration_ms = s.column_int(i++);

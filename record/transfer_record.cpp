@@ -33,6 +33,15 @@ constexpr word<transfer_timing> timing_words[] = {
     {transfer_timing::design, "design"},
     {transfer_timing::fast, "fast"},
 };
+// The same in every program, so records of all three can be read together.
+constexpr word<address_type> address_type_words[] = {
+    {address_type::private_address, "PRIVATE"},
+    {address_type::public_address, "PUBLIC"},
+};
+constexpr word<address_activation> activation_words[] = {
+    {address_activation::inactive, "INACTIVE"},
+    {address_activation::active, "ACTIVE"},
+};
 
 template <class E, std::size_t N>
 std::string_view text_in(const word<E> (&words)[N], E value) {
@@ -63,7 +72,9 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
     j["sha256"] = e.sha256;
     auto& addresses = j["addresses"] = nlohmann::ordered_json::array();
     for (const auto& a : e.addresses)
-        addresses.push_back({{"number", a.number}, {"type", a.type}, {"activation", a.activation}});
+        addresses.push_back({{"number", a.number},
+                             {"type", std::string(record_text(a.type))},
+                             {"activation", std::string(record_text(a.activation))}});
     j["result"] = std::string(record_text(e.result));
     j["duration_ms"] = e.duration_ms;
     j["differences"] = e.differences;
@@ -90,9 +101,13 @@ std::string csv_field(const std::string& s) {
 std::string_view record_text(record_operation o) { return text_in(operation_words, o); }
 std::string_view record_text(transfer_result r) { return text_in(result_words, r); }
 std::string_view record_text(transfer_timing t) { return text_in(timing_words, t); }
+std::string_view record_text(address_type t) { return text_in(address_type_words, t); }
+std::string_view record_text(address_activation a) { return text_in(activation_words, a); }
 std::optional<record_operation> operation_of(std::string_view word) { return value_in(operation_words, word); }
 std::optional<transfer_result> result_of(std::string_view word) { return value_in(result_words, word); }
 std::optional<transfer_timing> timing_of(std::string_view word) { return value_in(timing_words, word); }
+std::optional<address_type> address_type_of(std::string_view word) { return value_in(address_type_words, word); }
+std::optional<address_activation> activation_of(std::string_view word) { return value_in(activation_words, word); }
 
 bool transfer_entry::verified_write() const {
     return result == transfer_result::ok && (operation == record_operation::f1 ||
@@ -127,8 +142,8 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
         for (const std::string* t : {&e.file, &e.sha256}) field(csv_field(*t));
         for (const auto& a : e.addresses) {
             field(csv_field(a.number));
-            field(csv_field(a.type));
-            field(csv_field(a.activation));
+            field(csv_field(std::string(record_text(a.type))));
+            field(csv_field(std::string(record_text(a.activation))));
         }
         field(csv_field(std::string(record_text(e.result))));
         field(std::to_string(e.duration_ms));

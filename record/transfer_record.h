@@ -16,9 +16,10 @@
 namespace pgm {
 
 struct recorded_address {
-    std::string number;      // seven digits
-    std::string type;        // "PRIVATE" or "PUBLIC"
-    std::string activation;  // "ACTIVE" or "INACTIVE"
+    std::string number;  // seven digits
+    address_type type = address_type::private_address;
+    address_activation activation = address_activation::inactive;
+    bool operator==(const recorded_address&) const = default;
 };
 
 struct transfer_entry {
@@ -63,14 +64,19 @@ result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& p
 // The schema version a record made by this build has.
 inline constexpr int record_schema_version = 1;
 
-// The words the record stores and exports for each operation, result and timing ("write-file",
-// "interrupted", "fast"), and back: nothing for a word this build does not know.
+// The words the record stores and exports for each operation, result, timing, address type and
+// activation ("write-file", "interrupted", "fast", "PUBLIC", "INACTIVE"), and back: nothing for a
+// word this build does not know.
 std::string_view record_text(record_operation o);
 std::string_view record_text(transfer_result r);
 std::string_view record_text(transfer_timing t);
+std::string_view record_text(address_type t);
+std::string_view record_text(address_activation a);
 std::optional<record_operation> operation_of(std::string_view word);
 std::optional<transfer_result> result_of(std::string_view word);
 std::optional<transfer_timing> timing_of(std::string_view word);
+std::optional<address_type> address_type_of(std::string_view word);
+std::optional<address_activation> activation_of(std::string_view word);
 
 // Export formats: one JSON object per entry (a line each, or an array), and CSV with a header.
 std::string entry_json(const transfer_entry& e);

@@ -241,7 +241,7 @@ TEST_F(batch, public_addresses_and_a_clone_run_are_never_refused) {
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(addresses(p, pager_file(i)), addresses(p, file)) << i;
     auto rows = records();
     ASSERT_EQ(rows.size(), 3U);
-    EXPECT_EQ(rows[0].addresses[1].type, "PUBLIC");
+    EXPECT_EQ(rows[0].addresses[1].type, address_type::public_address);
     // An incrementing batch whose public addresses (2004008, ...) the clones all hold, and whose
     // address 1 is new, is not refused.
     fs::path stepped = config(p, 1, "stepped.cfg", 2004096);

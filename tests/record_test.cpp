@@ -71,8 +71,12 @@ transfer_entry sample(const std::string& number, transfer_result result) {
     e.operation = record_operation::write_file;
     e.file = "a,b \"c\".cfg";
     e.sha256 = std::string(64, 'a');
-    e.addresses = {{{number, "PRIVATE", "ACTIVE"}, {"2004008", "PUBLIC", "ACTIVE"}, {"2004016", "PUBLIC", "INACTIVE"},
-                    {"2004024", "PRIVATE", "ACTIVE"}}};
+    constexpr auto private_address = address_type::private_address, public_address = address_type::public_address;
+    constexpr auto active = address_activation::active, inactive = address_activation::inactive;
+    e.addresses = {{{number, private_address, active},
+                    {"2004008", public_address, active},
+                    {"2004016", public_address, inactive},
+                    {"2004024", private_address, active}}};
     e.result = result;
     e.duration_ms = 1234;
     e.differences = 3;
@@ -112,7 +116,7 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
     ASSERT_EQ(all->size(), 2U);
     const auto want = sample("2004001", transfer_result::fail);
     EXPECT_EQ((*all)[1].file, want.file);
-    EXPECT_EQ((*all)[1].addresses[2].activation, "INACTIVE");
+    EXPECT_EQ((*all)[1].addresses[2].activation, address_activation::inactive);
     EXPECT_EQ((*all)[1].duration_ms, 1234);
     EXPECT_EQ((*all)[1].differences, 3);
     EXPECT_EQ((*all)[1].timing, transfer_timing::design);
@@ -152,9 +156,10 @@ TEST_F(record, files_that_are_not_this_programs_record_are_refused_by_name) {
 }
 
 // The words in the file and the exports are the record's format: records of earlier builds hold
-// them, so each operation, result and timing is stored, exported and read back in its own word,
-// and a word this build does not know is named as damage, not taken for some other value.
-TEST_F(record, operations_results_and_timings_keep_their_words_in_the_file_and_the_exports) {
+// them, so each operation, result, timing, address type and activation is stored, exported and
+// read back in its own word, and a word this build does not know is named as damage, not taken
+// for some other value.
+TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
     struct c {
         record_operation operation;
         transfer_result result;
@@ -202,13 +207,43 @@ TEST_F(record, operations_results_and_timings_keep_their_words_in_the_file_and_t
         EXPECT_EQ((*all)[i].operation, cases[i].operation) << i;
         EXPECT_EQ((*all)[i].result, cases[i].result) << i;
         EXPECT_EQ((*all)[i].timing, cases[i].timing) << i;
+        EXPECT_EQ((*all)[i].addresses, sample("2004000", cases[i].result).addresses) << i;
     }
-    sql(db, "UPDATE transfers SET result = 'maybe' WHERE id = 3");
-    const auto damaged = store->find("2004000");
-    ASSERT_FALSE(damaged);
-    EXPECT_EQ(damaged.error().rfind(db.string() + ": the record file is damaged or not a record (entry 3 ", 0), 0U)
-        << damaged.error();
-    EXPECT_NE(damaged.error().find("\"maybe\""), std::string::npos) << damaged.error();
+    // The addresses' types and activations, as the sample has them.
+    EXPECT_EQ(sql_value(db, "SELECT type1 || ',' || activation1 || ',' || type2 || ',' || activation2 || ','"
+                            " || type3 || ',' || activation3 FROM transfers WHERE id = 1"),
+              "PRIVATE,ACTIVE,PUBLIC,ACTIVE,PUBLIC,INACTIVE");
+    const std::string json = entry_json((*all)[0]);
+    EXPECT_NE(json.find("{\"number\":\"2004016\",\"type\":\"PUBLIC\",\"activation\":\"INACTIVE\"}"), std::string::npos)
+        << json;
+    const std::string csv = entries_csv(*all);
+    EXPECT_NE(csv.find(",2004000,PRIVATE,ACTIVE,2004008,PUBLIC,ACTIVE,2004016,PUBLIC,INACTIVE,2004024,PRIVATE,ACTIVE,"),
+              std::string::npos)
+        << csv;
+
+    struct damage {
+        const char* change;
+        const char* undo;
+        const char* entry;
+        const char* word;
+    };
+    const damage damages[] = {
+        {"UPDATE transfers SET result = 'maybe' WHERE id = 3", "UPDATE transfers SET result = 'supply' WHERE id = 3",
+         "entry 3 ", "\"maybe\""},
+        {"UPDATE transfers SET activation2 = 'active' WHERE id = 4",
+         "UPDATE transfers SET activation2 = 'ACTIVE' WHERE id = 4", "entry 4 ", "\"active\""},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.change);
+        sql(db, d.change);
+        const auto damaged = store->find("2004000");
+        ASSERT_FALSE(damaged);
+        EXPECT_EQ(damaged.error().rfind(db.string() + ": the record file is damaged or not a record (" + d.entry, 0), 0U)
+            << damaged.error();
+        EXPECT_NE(damaged.error().find(d.word), std::string::npos) << damaged.error();
+        sql(db, d.undo);
+        EXPECT_TRUE(store->all());
+    }
 }
 
 TEST_F(record, export_quotes_what_a_spreadsheet_would_misread) {
@@ -293,7 +328,7 @@ TEST_F(record, full_screen_writes_and_reads_are_recorded) {
     EXPECT_EQ((*all)[0].operation, record_operation::f1);
     EXPECT_EQ((*all)[0].result, transfer_result::ok);
     EXPECT_EQ((*all)[0].addresses[0].number, "2004000");
-    EXPECT_EQ((*all)[0].addresses[1].type, "PUBLIC");
+    EXPECT_EQ((*all)[0].addresses[1].type, address_type::public_address);
     programmer& p = prog.prog();
     EXPECT_EQ((*all)[0].sha256, sha256_hex(config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
     EXPECT_EQ((*all)[1].operation, record_operation::f2);
