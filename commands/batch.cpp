@@ -158,8 +158,8 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
             }
         }
         if (rec.store != nullptr) {
-            if (const outcome o = rec.store->writable(); !o) {
-                s.problem = o.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+            if (const outcome writable = rec.store->writable(); !writable) {
+                s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
                 break;
             }
         } else if (!rec.opened) {

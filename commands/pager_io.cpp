@@ -121,11 +121,11 @@ namespace {
 transfer_result write_end(const write_result& r) {
     return r.stopped ? transfer_result::interrupted : r.verified ? transfer_result::ok : transfer_result::fail;
 }
-transfer_timing timing_of(bus_speed s) { return s == bus_speed::fast ? transfer_timing::fast : transfer_timing::design; }
+transfer_timing speed_timing(bus_speed s) { return s == bus_speed::fast ? transfer_timing::fast : transfer_timing::design; }
 }  // namespace
 
 transfer_report write_report(programmer& p, record_operation operation, const write_result& r, std::uint64_t duration_ns) {
-    return {operation, write_end(r), duration_ns, r.stopped ? 0 : store_differences(p), true, timing_of(r.timing)};
+    return {operation, write_end(r), duration_ns, r.stopped ? 0 : store_differences(p), true, speed_timing(r.timing)};
 }
 
 void step_after_verified_write(programmer& p) {

@@ -48,7 +48,7 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
 }
 
 outcome record_transfer(record_context& c, transfer_entry e) {
-    // Without a store, `opened` says whether a record was asked for at all.
+    // Without a store, `opened` fails when a record was asked for and succeeds when none was.
     outcome stored = c.store != nullptr ? c.store->append(e) : c.opened;
     if (!stored) {
         if (std::find(c.problems.begin(), c.problems.end(), stored.error()) == c.problems.end())

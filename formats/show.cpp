@@ -23,7 +23,8 @@ result<PagerConfig> decode_config_file(const VariantProfile& prof, const std::st
     const loaded_file data = load_config_bytes(path);
     if (!data) return data.result;
     stored_bytes s{};
-    if (data.bytes.size() < s.size()) return outcome::failure(count_of(data.bytes.size()) + ", too short");  // refused above
+    // Never taken: load_config_bytes refuses a shorter file with its reason.
+    if (data.bytes.size() < s.size()) return outcome::failure(count_of(data.bytes.size()));
     std::copy_n(data.bytes.begin(), s.size(), s.begin());
     return decode_stored(prof, s);
 }
