@@ -76,12 +76,12 @@ bool write_batch_file(const VariantProfile& prof, const std::string& file) {
 bool run(const VariantProfile& prof, const fs::path& dir) {
     const std::string file = (dir / "batch.cfg").string();
     if (!write_batch_file(prof, file)) return false;
-    record_error error;
-    auto store = open_sqlite_record((dir / "log.sqlite").string(), error);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+    auto opened = open_sqlite_record((dir / "log.sqlite").string());
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return false;
     }
+    auto& store = *opened;
 
     // One write's virtual time and the wall time its simulation takes.
     double write_virtual = 0, write_wall = 0;
@@ -109,10 +109,9 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
     silent_console con;
     programmer p(prof, con, bench, clk);
     initram(p);
-    if (load_config_file(p, file) != 1) return false;
+    if (!load_config_file(p, file)) return false;
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    std::string problem;
-    if (!keep_fixed_base(p, file, problem)) return false;
+    if (!keep_fixed_base(p, file)) return false;
     record_context rec;
     rec.store = store.get();
     rec.port = "sim-bench";
@@ -149,30 +148,31 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
 
 // The cost of one durable entry, and of the checks made before each pager.
 bool record_cost(const fs::path& dir) {
-    record_error error;
-    auto store = open_sqlite_record((dir / "cost.sqlite").string(), error);
-    if (!store) return false;
+    auto opened = open_sqlite_record((dir / "cost.sqlite").string());
+    if (!opened) return false;
+    auto& store = *opened;
     constexpr int entries = 300;
     transfer_entry e;
     e.time_utc = "2026-12-24T07:00:00.000Z";
     e.program = "kaprog";
-    e.operation = "batch";
-    e.result = "ok";
+    e.operation = record_operation::batch;
+    e.result = transfer_result::ok;
     e.sha256 = std::string(64, '0');
     double w0 = seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < entries; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%07d", 1000000 + i);
-        e.addresses[0] = {number, "PRIVATE", "ACTIVE"};
-        if (store->append(e)) return false;
+        e.addresses[0] = {number, address_type::private_address, address_activation::active};
+        if (!store->append(e)) return false;
     }
     const double append_ms = (seconds(CLOCK_MONOTONIC) - w0) * 1e3 / entries;
     w0 = seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < entries; ++i) {
-        std::vector<transfer_entry> found;
         char number[8];
         std::snprintf(number, sizeof number, "%07d", 1000000 + i);
-        if (store->writable() || store->find(number, found) || found.size() != 1) return false;
+        if (!store->writable()) return false;
+        const auto found = store->find(number);
+        if (!found || found->size() != 1) return false;
     }
     const double check_ms = (seconds(CLOCK_MONOTONIC) - w0) * 1e3 / entries;
     std::printf("record: one entry %.3f ms (WAL, synchronous=FULL, %d entries); the checks before a pager "

@@ -40,17 +40,15 @@ bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_
 }
 
 // The configuration as F3 would save it, into FILE in one atomic replace.
-bool save_stepped(programmer& p, const std::string& file, std::string& problem) {
+outcome save_stepped(programmer& p, const std::string& file) {
     const std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
-        problem = "the next addresses (" + address_list(p.cfg) + ") cannot be written: " + encoder_problem(p.prof, code);
-        return false;
-    }
-    if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3))) {
-        problem = file + ": write file error! (the stepped addresses " + address_list(p.cfg) + " are not saved)";
-        return false;
-    }
-    return true;
+    if (code != 9)
+        return outcome::failure("the next addresses (" + address_list(p.cfg) +
+                                ") cannot be written: " + encoder_problem(p.prof, code));
+    if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)))
+        return outcome::failure(file + ": write file error! (the stepped addresses " + address_list(p.cfg) +
+                                " are not saved)");
+    return {};
 }
 
 // "frame0 jump1 jump2 jump3 base1 base2 base3"
@@ -101,23 +99,21 @@ std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_forma
     return std::to_string(wri_format);
 }
 
-bool keep_fixed_base(programmer& p, const std::string& file, std::string& problem) {
-    if (p.prof.partner_rules || p.cfg.wri_format == 0) return true;
+outcome keep_fixed_base(programmer& p, const std::string& file) {
+    if (p.prof.partner_rules || p.cfg.wri_format == 0) return {};
     const std::string side = file + ".base";
     if (const loaded_file kept = load_file(side, 256)) {
         address_rules_state r = p.rules;
         if (parse_base(std::string(kept.bytes.begin(), kept.bytes.end()), r) && base_fits(p.cfg, r)) {
             p.rules = r;
-            return true;
+            return {};
         }
     }
     get_init_frame(p);  // as a load in the full screen takes it
     const std::string text = base_text(p.rules);
-    if (!save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
-        problem = side + ": write file error! (the public addresses' base cannot be kept)";
-        return false;
-    }
-    return true;
+    if (!save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
+        return outcome::failure(side + ": write file error! (the public addresses' base cannot be kept)");
+    return {};
 }
 
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
@@ -150,24 +146,24 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
             break;
         }
         if (!o.allow_reuse) {
-            std::optional<record_error> error;
-            if (auto reuse = find_address_reuse(rec, p.cfg, error)) {
-                s.problem = "pager refused: " + describe(*reuse) + ". A private address belongs to one pager; "
+            const auto reuse = find_address_reuse(rec, p.cfg);
+            if (reuse && *reuse) {
+                s.problem = "pager refused: " + describe(**reuse) + ". A private address belongs to one pager; "
                             "--allow-reuse writes it all the same";
                 break;
             }
-            if (error) {
-                s.problem = error->message + "; the batch stops before the next pager";
+            if (!reuse) {
+                s.problem = reuse.error() + "; the batch stops before the next pager";
                 break;
             }
         }
         if (rec.store != nullptr) {
-            if (auto error = rec.store->writable()) {
-                s.problem = error->message + "; the batch stops: no pager is programmed that cannot be recorded";
+            if (const outcome writable = rec.store->writable(); !writable) {
+                s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
                 break;
             }
-        } else if (rec.open_error) {
-            s.problem = rec.open_error->message;
+        } else if (!rec.opened) {
+            s.problem = rec.opened.error();
             break;
         }
         const std::string which = "pager " + std::to_string(s.verified + 1) + of;
@@ -189,15 +185,15 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
         out.progress_done();
         const std::uint64_t took = p.clk.now_ns() - t;
         s.transfer_ns += took;
-        const transfer_report report = write_report(p, "batch", r, took);
-        auto unrecorded = record_transfer(rec, make_entry(p, rec, report));
+        const transfer_report report = write_report(p, record_operation::batch, r, took);
+        const outcome recorded = record_transfer(rec, make_entry(p, rec, report));
         if (r.stopped) {
             // Ended at a safe point with the lines idle; the pager holds part of it.
             ++s.failed;
             s.stopped = true;
             out.result(which + ": interrupted; take the pager out, its addresses stay for the next pager");
-            if (unrecorded)
-                s.problem = unrecorded->message;
+            if (!recorded)
+                s.problem = recorded.error();
             break;
         }
         if (r.verified) {
@@ -206,16 +202,20 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
             out.result(which + ": ok (" + address_list(p.cfg) + ")");
             const PagerConfig before = p.cfg;
             step_after_verified_write(p);
-            if (std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0 &&
-                !save_stepped(p, o.file, s.problem))
+            const outcome saved = std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0
+                                      ? save_stepped(p, o.file)
+                                      : outcome();
+            if (!saved) {
+                s.problem = saved.error();
                 break;
+            }
         } else {
             ++s.failed;
             out.result(which + ": fail (" + std::to_string(report.differences) +
                        " bytes read back different); the addresses stay for the next pager");
         }
-        if (unrecorded) {
-            s.problem = unrecorded->message + "; the batch stops: no pager is programmed that cannot be recorded";
+        if (!recorded) {
+            s.problem = recorded.error() + "; the batch stops: no pager is programmed that cannot be recorded";
             break;
         }
         out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");

@@ -52,9 +52,9 @@ std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_forma
 
 // kaprog01 with an incrementing write format: the public addresses step inside a block fixed when
 // the file was loaded, so a resumed batch must step in the same block. The base is kept beside
-// FILE (FILE.base) and taken again from FILE only when it does not fit FILE's addresses. False
-// when it cannot be kept (nothing written then).
-bool keep_fixed_base(programmer& p, const std::string& file, std::string& problem);
+// FILE (FILE.base) and taken again from FILE only when it does not fit FILE's addresses. A
+// failure when it cannot be kept (nothing written then).
+outcome keep_fixed_base(programmer& p, const std::string& file);
 
 // Runs the batch on `p`, whose configuration is FILE's. A transfer that p.bus.stop cuts short is
 // recorded as interrupted and ends the batch, nothing stepped. 0 when it made its count (or,

@@ -71,13 +71,12 @@ void comsave(programmer& p) {
 
 std::string typed_file_name(const EditorState& st) { return name_of(st.filename.data()); }
 
-std::uint8_t load_config_file(programmer& p, const std::string& name, std::string* why) {
+outcome load_config_file(programmer& p, const std::string& name) {
     const loaded_file data = load_config_bytes(name);
-    if (!data) {
-        if (why != nullptr) *why = data.result.error();
-        return 0;
-    }
-    return config_file_stores(data.bytes, {p.databufin, p.rarray1, p.rarray2, p.rarray3}) ? 1 : 0;
+    if (!data) return data.result;
+    // Always whole: load_config_bytes has refused a shorter file.
+    [[maybe_unused]] const bool whole = config_file_stores(data.bytes, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    return {};
 }
 
 }  // namespace pgm

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/config_file_layout.h"
+#include "model/outcome.h"
 #include "state/programmer.h"
 
 namespace pgm {
@@ -21,10 +22,10 @@ void inputfilename(programmer& p);
 // file in one atomic replace, and reports "ok!" or the write error on the message line.
 void comsave(programmer& p);
 
-// Reads the file into databufin and rarray1..3. 0, with nothing changed, when it cannot be read,
-// is no regular file or is shorter than a configuration (and `why` says which, when given); a
-// longer file gives its first 370 bytes.
-[[nodiscard]] std::uint8_t load_config_file(programmer& p, const std::string& name, std::string* why = nullptr);
+// Reads the file into databufin and rarray1..3; a longer file gives its first 370 bytes. A
+// failure, with nothing changed, when it cannot be read, is no regular file or is shorter than a
+// configuration; the reason says which.
+outcome load_config_file(programmer& p, const std::string& name);
 
 // The typed file name: the text up to the first NUL.
 std::string typed_file_name(const EditorState& st);

@@ -117,12 +117,15 @@ unsigned store_differences(const programmer& p) {
     return n;
 }
 
-const char* result_word(const write_result& r) { return r.stopped ? "interrupted" : r.verified ? "ok" : "fail"; }
+namespace {
+transfer_result write_end(const write_result& r) {
+    return r.stopped ? transfer_result::interrupted : r.verified ? transfer_result::ok : transfer_result::fail;
+}
+transfer_timing speed_timing(bus_speed s) { return s == bus_speed::fast ? transfer_timing::fast : transfer_timing::design; }
+}  // namespace
 
-const char* timing_word(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
-
-transfer_report write_report(programmer& p, const char* operation, const write_result& r, std::uint64_t duration_ns) {
-    return {operation, result_word(r), duration_ns, r.stopped ? 0 : store_differences(p), true, timing_word(r.timing)};
+transfer_report write_report(programmer& p, record_operation operation, const write_result& r, std::uint64_t duration_ns) {
+    return {operation, write_end(r), duration_ns, r.stopped ? 0 : store_differences(p), true, speed_timing(r.timing)};
 }
 
 void step_after_verified_write(programmer& p) {
@@ -172,7 +175,7 @@ write_result send_and_verify(programmer& p, const write_view& view) {
 
 void read_from_pager(programmer& p) {
     if (supply_missing(p)) {
-        tell_transfer(p, {"F2", "supply", 0, 0, false});
+        tell_transfer(p, {record_operation::f2, transfer_result::supply, 0, 0, false});
         return;
     }
     dispcommsg(p, msgno::reading);
@@ -189,17 +192,17 @@ void read_from_pager(programmer& p) {
     shown.remove();
     if (p.bus.stopped) {
         // A read cut short is not decoded: the pages keep what they showed.
-        tell_transfer(p, {"F2", "interrupted", p.clk.now_ns() - start, 0, false});
+        tell_transfer(p, {record_operation::f2, transfer_result::interrupted, p.clk.now_ns() - start, 0, false});
         stopped_result(p);
         return;
     }
     comchkcs(p);
-    tell_transfer(p, {"F2", "ok", p.clk.now_ns() - start, 0, false});
+    tell_transfer(p, {record_operation::f2, transfer_result::ok, p.clk.now_ns() - start, 0, false});
 }
 
 write_result write_to_pager(programmer& p) {
     if (supply_missing(p)) {
-        tell_transfer(p, {"F1", "supply", 0, 0, true});
+        tell_transfer(p, {record_operation::f1, transfer_result::supply, 0, 0, true});
         return {};
     }
     dispcommsg(p, msgno::writing);
@@ -226,7 +229,7 @@ write_result write_to_pager(programmer& p) {
     const std::uint64_t start = p.clk.now_ns();
     const write_result r = send_and_verify(p, view);
     shown.remove();
-    tell_transfer(p, write_report(p, "F1", r, p.clk.now_ns() - start));
+    tell_transfer(p, write_report(p, record_operation::f1, r, p.clk.now_ns() - start));
     if (r.stopped) {
         release_pin(p.bus);
         stopped_result(p);

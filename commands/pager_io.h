@@ -51,11 +51,9 @@ void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_store
 
 // Bytes that read back different from what was written, image and arrays together.
 [[nodiscard]] unsigned store_differences(const programmer& p);
-// "ok", "fail" or "interrupted", as the record says it.
-[[nodiscard]] const char* result_word(const write_result& r);
 // What the record is told of a write that ran `duration_ns` (the send and the read-back, a
-// repeat included).
-[[nodiscard]] transfer_report write_report(programmer& p, const char* operation, const write_result& r,
+// repeat included): ok, fail or interrupted, and the timing the result came from.
+[[nodiscard]] transfer_report write_report(programmer& p, record_operation operation, const write_result& r,
                                            std::uint64_t duration_ns);
 
 // After a verified write: the address step of an incrementing write format, or nothing.

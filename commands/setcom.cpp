@@ -51,7 +51,7 @@ void save_start(programmer& p) {
 void load(programmer& p) {
     dispcommsg(p, msgno::loading);
     color(p, 2);
-    if (load_config_file(p, typed_file_name(p.st)) == 1) {
+    if (load_config_file(p, typed_file_name(p.st))) {
         comchkcs(p);
         if (!p.prof.partner_rules && p.cfg.wri_format != 0) get_init_frame(p);
     } else {

@@ -1,5 +1,5 @@
-// Entries name the addresses as the pager holds them; types and activation in fixed words, the
-// same in every program, so records of all three can be read together.
+// Entries name the addresses as the pager holds them, with their type and activation from the
+// configuration's msgtype and pnenable.
 #include "commands/transfer_log.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     e.batch_id = c.batch_id;
     e.operation = r.operation;
     e.file = c.file;
-    if (std::string_view(r.result) != "supply") {
+    if (r.result != transfer_result::supply) {
         // The 370 bytes as a configuration file would hold them.
         const auto bytes = r.wrote ? config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)
                                    : config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
@@ -37,33 +37,30 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     }
     for (std::size_t i = 0; i < 4; ++i) {
         const Structaddr& a = p.cfg.address[i];
-        e.addresses[i] = {number_of(a), a.msgtype == 1 ? "PUBLIC" : "PRIVATE", a.pnenable == 1 ? "ACTIVE" : "INACTIVE"};
+        e.addresses[i] = {number_of(a), a.msgtype == 1 ? address_type::public_address : address_type::private_address,
+                          a.pnenable == 1 ? address_activation::active : address_activation::inactive};
     }
     e.result = r.result;
     e.duration_ms = static_cast<std::int64_t>(r.duration_ns / 1'000'000);
     e.differences = r.differences;
-    e.timing = r.timing != nullptr ? r.timing : "design";
+    e.timing = r.timing;
     return e;
 }
 
-std::optional<record_error> record_transfer(record_context& c, transfer_entry e) {
-    std::optional<record_error> error;
-    if (c.store != nullptr)
-        error = c.store->append(e);
-    else if (c.open_error)
-        error = c.open_error;
-    else
-        return std::nullopt;  // no record asked for
-    if (error) {
-        if (std::find(c.problems.begin(), c.problems.end(), error->message) == c.problems.end())
-            c.problems.push_back(error->message);
+outcome record_transfer(record_context& c, transfer_entry e) {
+    // Without a store, `opened` fails when a record was asked for and succeeds when none was.
+    outcome stored = c.store != nullptr ? c.store->append(e) : c.opened;
+    if (!stored) {
+        if (std::find(c.problems.begin(), c.problems.end(), stored.error()) == c.problems.end())
+            c.problems.push_back(stored.error());
         c.unrecorded.push_back(std::move(e));
     }
-    return error;
+    return stored;
 }
 
 void record_every_transfer(programmer& p, record_context& c) {
-    p.on_transfer = [&p, &c](const transfer_report& r) { record_transfer(c, make_entry(p, c, r)); };
+    // What fails is kept in c.unrecorded for the end of the run.
+    p.on_transfer = [&p, &c](const transfer_report& r) { static_cast<void>(record_transfer(c, make_entry(p, c, r))); };
 }
 
 std::string unrecorded_report(const record_context& c) {
@@ -76,30 +73,29 @@ std::string unrecorded_report(const record_context& c) {
     return out;
 }
 
-std::optional<address_reuse> find_address_reuse(record_context& c, const PagerConfig& cfg,
-                                                std::optional<record_error>& error) {
-    if (c.store == nullptr) return std::nullopt;
+result<std::optional<address_reuse>> find_address_reuse(record_context& c, const PagerConfig& cfg) {
+    if (c.store == nullptr) return std::optional<address_reuse>();
     for (std::size_t i = 0; i < 4; ++i) {
         const Structaddr& a = cfg.address[i];
         // Address 1 is always the pager's own; the others only when private and listened to.
         if (i != 0 && !(a.msgtype == 0 && a.pnenable == 1)) continue;
         const std::string number = number_of(a);
-        std::vector<transfer_entry> found;
-        if ((error = c.store->find(number, found))) return std::nullopt;
-        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        const result<std::vector<transfer_entry>> found = c.store->find(number);
+        if (!found) return found.status();
+        for (auto it = found->rbegin(); it != found->rend(); ++it) {
             if (!it->verified_write() || (!c.batch_id.empty() && it->batch_id == c.batch_id)) continue;
             for (std::size_t j = 0; j < 4; ++j)
-                if (it->addresses[j].number == number && (j == 0 || it->addresses[j].activation == "ACTIVE"))
-                    return address_reuse{number, *it};
+                if (it->addresses[j].number == number && (j == 0 || it->addresses[j].activation == address_activation::active))
+                    return std::optional(address_reuse{number, *it});
         }
     }
-    return std::nullopt;
+    return std::optional<address_reuse>();
 }
 
 std::string describe(const address_reuse& r) {
     const transfer_entry& e = r.earlier;
     std::string s = "address " + r.number + " was already written to a pager that verified: " + e.time_utc + ", " +
-                    e.operation;
+                    std::string(record_text(e.operation));
     s += e.file.empty() ? ", no file" : ", file " + e.file;
     s += e.batch_id.empty() ? ", no batch" : ", batch " + e.batch_id;
     return s + " (record entry " + std::to_string(e.id) + ")";

@@ -15,7 +15,7 @@ namespace pgm {
 struct record_context {
     transfer_record* store = nullptr;  // nullptr: no record is kept (--no-log)
     std::string port, login, batch_id, file;
-    std::optional<record_error> open_error;  // why the store is missing although a record was asked for
+    outcome opened;  // a failure: why the store is missing although a record was asked for
     std::vector<transfer_entry> unrecorded;  // entries the store did not take, oldest first
     std::vector<std::string> problems;       // what went wrong with them, once each
 };
@@ -25,8 +25,8 @@ struct record_context {
 transfer_entry make_entry(const programmer& p, const record_context& c, const transfer_report& r);
 
 // Stores the entry. When a record was asked for and the store cannot take it, the entry is kept in
-// `unrecorded` and the error is returned.
-std::optional<record_error> record_transfer(record_context& c, transfer_entry e);
+// `unrecorded` and the failure is returned.
+outcome record_transfer(record_context& c, transfer_entry e);
 
 // The listener a programmer calls after each transfer: records it, keeping what fails.
 void record_every_transfer(programmer& p, record_context& c);
@@ -41,8 +41,9 @@ struct address_reuse {
     std::string number;
     transfer_entry earlier;
 };
-std::optional<address_reuse> find_address_reuse(record_context& c, const PagerConfig& cfg,
-                                                std::optional<record_error>& error);
+// The first such address, or nothing (always nothing without a store); a failure when the record
+// cannot be read.
+result<std::optional<address_reuse>> find_address_reuse(record_context& c, const PagerConfig& cfg);
 // "address 1 2004000 was written and verified before: 2026-... file X, batch Y".
 std::string describe(const address_reuse& r);
 

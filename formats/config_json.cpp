@@ -16,6 +16,7 @@
 #include "codec/encoder.h"
 #include "editor/mail_drops.h"
 #include "model/config_file_layout.h"
+#include "model/outcome.h"
 #include "commands/commands.h"
 #include "text/cp437.h"
 #include "text/printable.h"
@@ -53,8 +54,8 @@ std::string chars_of(const stored_bytes& s, std::size_t at, std::size_t n) {
     return out;
 }
 
-// The bytes of a text of characters, or the first character that has no byte.
-std::optional<std::vector<std::uint8_t>> bytes_of_chars(const std::string& text, std::string& bad) {
+// The bytes of a text of characters; a failure names the first character that has no byte.
+result<std::vector<std::uint8_t>> bytes_of_chars(const std::string& text) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -63,10 +64,9 @@ std::optional<std::vector<std::uint8_t>> bytes_of_chars(const std::string& text,
         for (int k = 1; k < n && i + static_cast<std::size_t>(k) < text.size(); ++k)
             u = u << 6 | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3FU);
         int b = u < 0x80 ? static_cast<int>(u) : unicode_to_cp437(u);
-        if (b < 0) {
-            bad = text.substr(i, static_cast<std::size_t>(n));
-            return std::nullopt;
-        }
+        if (b < 0)
+            return outcome::failure("\"" + printable(text.substr(i, static_cast<std::size_t>(n))) +
+                                    "\" is not a character of the pager's (code page 437)");
         out.push_back(static_cast<std::uint8_t>(b));
         i += static_cast<std::size_t>(n);
     }
@@ -365,16 +365,15 @@ private:
         if (chars != nullptr) {
             std::string cat = where(f, f.key + "_text");
             if (!chars->is_string()) return error(cat + ": " + shown(*chars) + " is not a text");
-            std::string bad;
-            auto b = bytes_of_chars(chars->get<std::string>(), bad);
-            if (!b) return error(cat + ": \"" + printable(bad) + "\" is not a character of the pager's (code page 437)");
+            auto b = bytes_of_chars(chars->get<std::string>());
+            if (!b) return error(cat + ": " + b.error());
             if (b->size() > f.count)
                 return error(cat + ": " + std::to_string(b->size()) + " characters, at most " + std::to_string(f.count));
             if (b->size() < f.count) {
                 report_.notes.push_back(cat + ": filled up to " + std::to_string(f.count) + " characters with blanks");
                 b->resize(f.count, ' ');
             }
-            from_chars = b;
+            from_chars = *b;
         }
         if (from_hex && from_chars && *from_hex != *from_chars)
             return error(at + " and " + f.key + "_text hold different texts: change one and delete the other");

@@ -20,14 +20,12 @@
 
 namespace pgm {
 
-std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path, std::string* why) {
+result<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path) {
     const loaded_file data = load_config_bytes(path);
-    if (!data) {
-        if (why != nullptr) *why = data.result.error();
-        return std::nullopt;
-    }
+    if (!data) return data.result;
     stored_bytes s{};
-    if (data.bytes.size() < s.size()) return std::nullopt;
+    // Never taken: load_config_bytes refuses a shorter file with its reason.
+    if (data.bytes.size() < s.size()) return outcome::failure(count_of(data.bytes.size()));
     std::copy_n(data.bytes.begin(), s.size(), s.begin());
     return decode_stored(prof, s);
 }

@@ -6,16 +6,16 @@
 #include <string>
 
 #include "model/config_file_layout.h"
+#include "model/outcome.h"
 #include "model/pager_config.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
 
 // The configuration a load of the file gives: the profile's defaults, then the file's image and
-// arrays decoded. Nothing when a load would fail (no such file, no regular file, unreadable, under
-// 370 bytes); then `why`, when given, says which.
-[[nodiscard]] std::optional<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path,
-                                                            std::string* why = nullptr);
+// arrays decoded. A failure when a load would fail (no such file, no regular file, unreadable,
+// under 370 bytes), saying which.
+result<PagerConfig> decode_config_file(const VariantProfile& prof, const std::string& path);
 
 // The configuration a load of these bytes gives: the profile's defaults, then the image and
 // arrays decoded.

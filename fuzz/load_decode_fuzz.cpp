@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     con.watch(p);
     try {
         g28eedi_startup(p);
-        if (load_config_file(p, name) == 1) comchkcs(p);
+        if (load_config_file(p, name)) comchkcs(p);
         fuzz::check_screen(p, "after the decode");
         for (std::uint8_t page_mode : {0, 10}) {
             p.st.mode = page_mode;

@@ -43,10 +43,10 @@ std::optional<std::string> address_digits(const std::string& s) {
     return std::string(7 - s.size(), '0') + s;
 }
 
-std::unique_ptr<transfer_record> open_for_reading(const record_options& o, std::string& problem) {
+result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& o) {
     record_context ctx;
     auto store = open_record(o, ctx);
-    if (!store) problem = o.off ? "--no-log: there is no record to read" : ctx.open_error->message;
+    if (!store) return outcome::failure(o.off ? "--no-log: there is no record to read" : ctx.opened.error());
     return store;
 }
 
@@ -54,15 +54,15 @@ std::unique_ptr<transfer_record> open_for_reading(const record_options& o, std::
 
 std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
     ctx.store = nullptr;
-    ctx.open_error.reset();
+    ctx.opened = {};
     if (o.off) return nullptr;
-    record_error error;
-    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path, error);
-    if (!store)
-        ctx.open_error = error;
-    else
-        ctx.store = store.get();
-    return store;
+    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    if (!store) {
+        ctx.opened = store.status();
+        return nullptr;
+    }
+    ctx.store = store->get();
+    return std::move(*store);
 }
 
 std::string new_batch_id() {
@@ -94,9 +94,8 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     batch_stop between(t.stop, bench);
     o.stop = &between;
     if (!load_for_writing(p, o.file, autocorrect)) return 1;
-    std::string problem;
-    if (!keep_fixed_base(p, o.file, problem)) {
-        std::fprintf(stderr, "%s\n", printable(problem).c_str());
+    if (const outcome kept = keep_fixed_base(p, o.file); !kept) {
+        std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());
         return 1;
     }
     record_context none;
@@ -123,17 +122,13 @@ int log_export_mode(const record_options& o, const std::string& format) {
         std::fprintf(stderr, "--log-export takes csv or json, not %s\n", printable(format).c_str());
         return 2;
     }
-    std::string problem;
-    auto store = open_for_reading(o, problem);
-    std::vector<transfer_entry> all;
-    if (store) {
-        if (auto e = store->all(all)) problem = e->message;
-    }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", printable(problem).c_str());
+    auto store = open_for_reading(o);
+    const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
+    if (!all) {
+        std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
         return 1;
     }
-    const std::string text = format == "csv" ? entries_csv(all) : entries_json(all);
+    const std::string text = format == "csv" ? entries_csv(*all) : entries_json(*all);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
@@ -144,27 +139,25 @@ int log_find_mode(const record_options& o, const std::string& address) {
         std::fprintf(stderr, "--log-find takes an address of up to seven digits, not %s\n", printable(address).c_str());
         return 2;
     }
-    std::string problem;
-    auto store = open_for_reading(o, problem);
-    std::vector<transfer_entry> found;
-    if (store) {
-        if (auto e = store->find(*number, found)) problem = e->message;
-    }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", printable(problem).c_str());
+    auto store = open_for_reading(o);
+    const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
+    if (!found) {
+        std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
         return 1;
     }
     std::size_t writes = 0;
-    for (const auto& e : found) {
-        if (e.operation == "F2" || e.operation == "read-file" || e.operation == "verify") continue;
+    for (const auto& e : *found) {
+        if (e.operation == record_operation::f2 || e.operation == record_operation::read_file ||
+            e.operation == record_operation::verify)
+            continue;
         if (writes++ == 0) std::printf("%-5s %-24s %-8s %-10s %-11s %-27s %-4s %s\n", "id", "time (UTC)", "program", "operation", "result", "batch", "slot", "file");
         int slot = 0;
         for (int i = 0; i < 4; ++i)
             if (e.addresses[static_cast<std::size_t>(i)].number == *number) slot = slot == 0 ? i + 1 : slot;
         // Every column comes from the file: escaped, as any outside text.
         std::printf("%-5lld %-24s %-8s %-10s %-11s %-27s %-4d %s\n", static_cast<long long>(e.id),
-                    printable(e.time_utc).c_str(), printable(e.program).c_str(), printable(e.operation).c_str(),
-                    printable(e.result).c_str(), e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), slot,
+                    printable(e.time_utc).c_str(), printable(e.program).c_str(), std::string(record_text(e.operation)).c_str(),
+                    std::string(record_text(e.result)).c_str(), e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), slot,
                     e.file.empty() ? "-" : printable(e.file).c_str());
     }
     if (writes == 0) std::printf("no transfer wrote %s\n", number->c_str());

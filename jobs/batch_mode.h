@@ -18,7 +18,7 @@ struct record_options {
     bool off = false;     // --no-log
 };
 
-// Opens the record the options name into `ctx` (store, or open_error when it cannot be opened);
+// Opens the record the options name into `ctx` (store, or `opened` failed when it cannot be opened);
 // returns the store's owner. Nothing with --no-log.
 std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx);
 

@@ -64,12 +64,13 @@ void announce_repeat(stderr_progress& shown, const write_result& failed) {
 }
 
 void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r) {
-    if (t.record != nullptr) record_transfer(*t.record, make_entry(p, *t.record, r));
+    // What fails is kept in t.record->unrecorded for the end of the run.
+    if (t.record != nullptr) static_cast<void>(record_transfer(*t.record, make_entry(p, *t.record, r)));
 }
 
-cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation, int no_supply_code) {
+cli_read_end cli_read(programmer& p, const cli_target& t, record_operation operation, int no_supply_code) {
     if (power_detect(p.bus) == 0) {
-        record_cli_transfer(p, t, {operation, "supply", 0, 0, false});
+        record_cli_transfer(p, t, {operation, transfer_result::supply, 0, 0, false});
         std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
         return {no_supply_code};
     }
@@ -81,7 +82,7 @@ cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation,
     with_meter(p.bus, meter, read);
     const std::uint64_t took = t.clk.now_ns() - start;
     if (p.bus.stopped) {
-        record_cli_transfer(p, t, {operation, "interrupted", took, 0, false});
+        record_cli_transfer(p, t, {operation, transfer_result::interrupted, took, 0, false});
         return {interrupted(t, shown, stderr)};
     }
     return {std::nullopt, took};
@@ -89,9 +90,8 @@ cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation,
 
 bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) {
     initram(p);
-    std::string why;
-    if (load_config_file(p, file, &why) == 0) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
+    if (const outcome loaded = load_config_file(p, file); !loaded) {
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), loaded.error().c_str());
         return false;
     }
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
@@ -121,13 +121,12 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     if (!load_for_writing(p, file, autocorrect)) return 1;
     if (t.record != nullptr) {
         // Re-programming a returned pager is normal work: said, not refused.
-        std::optional<record_error> error;
-        if (auto reuse = find_address_reuse(*t.record, p.cfg, error))
-            std::fprintf(stderr, "warning: %s\n", printable(describe(*reuse)).c_str());
-        if (error) std::fprintf(stderr, "warning: %s\n", printable(error->message).c_str());
+        const auto reuse = find_address_reuse(*t.record, p.cfg);
+        if (reuse && *reuse) std::fprintf(stderr, "warning: %s\n", printable(describe(**reuse)).c_str());
+        if (!reuse) std::fprintf(stderr, "warning: %s\n", printable(reuse.error()).c_str());
     }
     if (power_detect(p.bus) == 0) {
-        record_cli_transfer(p, t, {"write-file", "supply", 0, 0, true});
+        record_cli_transfer(p, t, {record_operation::write_file, transfer_result::supply, 0, 0, true});
         std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
         return 1;
     }
@@ -146,7 +145,7 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     const std::uint64_t start = t.clk.now_ns();
     const write_result r = send_and_verify(p, view);
     release_pin(p.bus);
-    record_cli_transfer(p, t, write_report(p, "write-file", r, t.clk.now_ns() - start));
+    record_cli_transfer(p, t, write_report(p, record_operation::write_file, r, t.clk.now_ns() - start));
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
     if (!outputs_finished(t, true)) return 1;
@@ -160,13 +159,13 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
     initram(p);
-    const cli_read_end read = cli_read(p, t, "read-file", 1);
+    const cli_read_end read = cli_read(p, t, record_operation::read_file, 1);
     if (read.exit_code) return *read.exit_code;
     // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
     const bool answered = p.bus.address_naks == 0;
     // The record names the addresses the pager holds.
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    record_cli_transfer(p, t, {"read-file", answered ? "ok" : "fail", read.took_ns, 0, false});
+    record_cli_transfer(p, t, {record_operation::read_file, answered ? transfer_result::ok : transfer_result::fail, read.took_ns, 0, false});
     const outcome saved =
         answered ? save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3)) : outcome();
     if (!saved) {

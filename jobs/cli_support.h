@@ -80,6 +80,6 @@ struct cli_read_end {
 // The supply checked (none: recorded as `operation` and said, and `no_supply_code` returned), the
 // pager read into databufin and rarray1..3 with the progress on stderr, a stop recorded and
 // reported. p.bus.address_naks then counts the addresses nobody took.
-cli_read_end cli_read(programmer& p, const cli_target& t, const char* operation, int no_supply_code);
+cli_read_end cli_read(programmer& p, const cli_target& t, record_operation operation, int no_supply_code);
 
 }  // namespace pgm

@@ -107,13 +107,13 @@ int verify_mode(const cli_target& t, const std::string& file) {
 
     // The record names the file's addresses, which the pager was checked for, and the hash of
     // what the pager held.
-    const cli_read_end read = cli_read(p, t, "verify", 2);
+    const cli_read_end read = cli_read(p, t, record_operation::verify, 2);
     if (read.exit_code) return *read.exit_code;
     const std::uint64_t took = read.took_ns;
     // The transfers never look at an acknowledge; the bus counts the addresses nobody took.
     if (!outputs_finished(t, true)) return 2;
     if (p.bus.address_naks != 0) {
-        record_cli_transfer(p, t, {"verify", "fail", took, 0, false});
+        record_cli_transfer(p, t, {record_operation::verify, transfer_result::fail, took, 0, false});
         std::fprintf(stderr,
                      "no pager answered: its memory did not acknowledge on the interface. Check that the pager "
                      "sits in the interface and that --port names the port it is on.\n");
@@ -121,7 +121,7 @@ int verify_mode(const cli_target& t, const std::string& file) {
     }
     stored_bytes got = config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
     auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
-    record_cli_transfer(p, t, {"verify", d.empty() ? "ok" : "fail", took, store_differences(p), false});
+    record_cli_transfer(p, t, {record_operation::verify, d.empty() ? transfer_result::ok : transfer_result::fail, took, store_differences(p), false});
     if (d.empty()) {
         std::printf("the pager holds what %s encodes\n", printable(file).c_str());
         return 0;

@@ -58,7 +58,7 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 // The path a write lands on: symbolic links followed, as the kernel would, to the first name that
 // is no link (and may not exist yet).
-std::optional<std::string> final_target(std::string path, outcome& failed) {
+result<std::string> final_target(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -70,8 +70,33 @@ std::optional<std::string> final_target(std::string path, outcome& failed) {
         const std::size_t slash = path.rfind('/');
         path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
-    failed = outcome::failure(reason(ELOOP, true));
-    return std::nullopt;
+    return outcome::failure(reason(ELOOP, true));
+}
+
+// Where a save of a path lands, as a save and can_create both see it: links followed, and a
+// regular file or nothing there yet.
+struct save_target {
+    std::string path;
+    std::string folder;  // "." for a name without a folder
+    std::string temp;    // the pattern of the temporary file beside it, for mkostemp
+    bool exists = false;
+    struct stat old {};
+};
+
+result<save_target> save_target_of(const std::string& path) {
+    if (path.empty()) return outcome::failure("no file name");
+    result<std::string> target = final_target(path);
+    if (!target) return target.status();
+    save_target t;
+    t.path = std::move(*target);
+    t.exists = ::lstat(t.path.c_str(), &t.old) == 0;
+    if (t.exists && !S_ISREG(t.old.st_mode)) return outcome::failure(kind_of(t.old.st_mode));
+    const std::size_t slash = t.path.rfind('/');
+    t.folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+    if (base.empty()) return outcome::failure(t.exists ? "is a folder" : reason(ENOENT, true));
+    t.temp = (slash == std::string::npos ? std::string() : t.folder) + "." + base + ".XXXXXX";
+    return t;
 }
 
 // The rename itself reaches the disk only once the folder is synced; a failure here leaves
@@ -85,44 +110,36 @@ void sync_folder(const std::string& folder) {
 }
 
 outcome save_in(const std::string& path, std::span<const std::uint8_t> bytes) {
-    outcome failed;
-    const auto target = final_target(path, failed);
-    if (!target) return failed;
-    struct stat old {};
-    const bool exists = ::lstat(target->c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return outcome::failure(kind_of(old.st_mode));
-
-    const std::size_t slash = target->rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? *target : target->substr(slash + 1);
-    if (base.empty()) return outcome::failure(exists ? "is a folder" : reason(ENOENT, true));
-    std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+    result<save_target> to = save_target_of(path);
+    if (!to) return to.status();
+    const save_target& t = *to;
+    std::string temp = t.temp;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail_errno(errno, true);
 
     // The new file keeps the old one's owner where we may set it, and its permission bits (after
     // the owner, which would clear set-id bits); a new one gets the usual 0644.
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (t.exists && (t.old.st_uid != ::geteuid() || t.old.st_gid != ::getegid()) &&
+        ::fchown(fd, t.old.st_uid, t.old.st_gid) != 0) {
         // Only root may give a file away: the new file is ours, with the old permission bits.
     }
-    const mode_t mode = exists ? (old.st_mode & 07777) : 0644;
+    const mode_t mode = t.exists ? (t.old.st_mode & 07777) : 0644;
     int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
     if (error == 0) error = write_all(fd, bytes);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     // Something else may have been put at the name meanwhile; that is left alone too.
     struct stat now {};
-    if (error == 0 && ::lstat(target->c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    if (error == 0 && ::lstat(t.path.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
         ::unlink(temp.c_str());
         return outcome::failure(kind_of(now.st_mode));
     }
-    if (error == 0 && ::rename(temp.c_str(), target->c_str()) != 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), t.path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         return fail_errno(error, true);
     }
-    sync_folder(folder);
+    sync_folder(t.folder);
     return {};
 }
 
@@ -131,7 +148,6 @@ outcome save_in(const std::string& path, std::span<const std::uint8_t> bytes) {
 std::string count_of(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 outcome save_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (path.empty()) return outcome::failure("no file name");
     try {
         return save_in(path, bytes);
     } catch (...) {  // only the allocation of a name can throw
@@ -200,8 +216,11 @@ output_file open_output_file(const std::string& path) {
         out.result = outcome::failure("no file name");
         return out;
     }
-    const auto target = final_target(path, out.result);
-    if (!target) return out;
+    const result<std::string> target = final_target(path);
+    if (!target) {
+        out.result = target.status();
+        return out;
+    }
     struct stat st {};
     if (::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         out.result = outcome::failure(kind_of(st.st_mode));
@@ -250,9 +269,8 @@ file_lock_result lock_beside(const std::string& path, std::chrono::milliseconds 
         out.result = outcome::failure(why);
         return std::move(out);
     };
-    outcome resolved;
-    const auto target = final_target(path, resolved);
-    if (!target) return failed(resolved.error());
+    const result<std::string> target = final_target(path);
+    if (!target) return failed(target.error());
     const std::string lock_path = *target + ".lock";
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return failed(lock_path + ": " + reason(errno, true));
@@ -274,16 +292,9 @@ file_lock_result lock_beside(const std::string& path, std::chrono::milliseconds 
 }
 
 outcome can_create(const std::string& path) {
-    if (path.empty()) return outcome::failure("no file name");
-    outcome failed;
-    const auto target = final_target(path, failed);
-    if (!target) return failed;
-    struct stat st {};
-    if (::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return outcome::failure(kind_of(st.st_mode));
-    const std::size_t slash = target->rfind('/');
-    const std::string base = slash == std::string::npos ? *target : target->substr(slash + 1);
-    if (base.empty()) return outcome::failure("is a folder");
-    std::string temp = (slash == std::string::npos ? std::string() : target->substr(0, slash + 1)) + "." + base + ".XXXXXX";
+    result<save_target> to = save_target_of(path);
+    if (!to) return to.status();
+    std::string temp = to->temp;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail_errno(errno, true);
     ::close(fd);

@@ -3,7 +3,9 @@
 // and the file says which version it holds in its user_version.
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/station.h"
@@ -53,7 +55,10 @@ public:
     bool ok() const { return rc_ == SQLITE_OK; }
     int rc() const { return rc_; }
     sqlite3_stmt* get() { return stmt_; }
-    void text(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+    // Never a NULL: an empty text is bound as "".
+    void text(int i, std::string_view s) {
+        sqlite3_bind_text(stmt_, i, s.empty() ? "" : s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
     void integer(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
     int step() { return sqlite3_step(stmt_); }
     std::string column_text(int i) {
@@ -72,88 +77,90 @@ public:
     sqlite_record(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     ~sqlite_record() override { sqlite3_close(db_); }
 
-    std::optional<record_error> append(transfer_entry& e) override;
-    std::optional<record_error> writable() override;
-    std::optional<record_error> find(const std::string& number, std::vector<transfer_entry>& out) override;
-    std::optional<record_error> all(std::vector<transfer_entry>& out) override;
+    outcome append(transfer_entry& e) override;
+    outcome writable() override;
+    result<std::vector<transfer_entry>> find(const std::string& number) override;
+    result<std::vector<transfer_entry>> all() override;
     std::string where() const override { return path_; }
 
-    std::optional<record_error> prepare_schema();
+    outcome prepare_schema();
 
 private:
-    record_error failure(int rc, const std::string& doing) const;
-    std::optional<record_error> exec(const char* sql, const std::string& doing);
-    std::optional<record_error> query(const std::string& where, const std::string* number, std::vector<transfer_entry>& out);
+    outcome failure(int rc, const std::string& doing) const;
+    outcome damaged(const std::string& what) const;
+    outcome exec(const char* sql, const std::string& doing);
+    result<std::vector<transfer_entry>> query(const std::string& where, const std::string* number);
 
     std::string path_;
     sqlite3* db_;
 };
 
-record_error sqlite_record::failure(int rc, const std::string& doing) const {
-    record_error e;
+outcome sqlite_record::failure(int rc, const std::string& doing) const {
     const int primary = rc & 0xFF;
-    e.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    std::string what = sqlite3_errmsg(db_);
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        e.message = path_ + ": the record file is damaged or not a record (" + what +
-                    "); move it aside, or choose another file with --log PATH";
-    else if (e.busy)
-        e.message = path_ + ": the record is held by another program (waited " + std::to_string(busy_wait_ms / 1000) +
-                    " s) while " + doing;
-    else
-        e.message = path_ + ": " + doing + " failed (" + what + ")";
-    return e;
+    const std::string what = sqlite3_errmsg(db_);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return damaged(what);
+    // Another program held the record for longer than the busy wait.
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return outcome::failure(path_ + ": the record is held by another program (waited " +
+                                std::to_string(busy_wait_ms / 1000) + " s) while " + doing);
+    return outcome::failure(path_ + ": " + doing + " failed (" + what + ")");
 }
 
-std::optional<record_error> sqlite_record::exec(const char* sql, const std::string& doing) {
+outcome sqlite_record::damaged(const std::string& what) const {
+    return outcome::failure(path_ + ": the record file is damaged or not a record (" + what +
+                            "); move it aside, or choose another file with --log PATH");
+}
+
+outcome sqlite_record::exec(const char* sql, const std::string& doing) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return failure(rc, doing);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<record_error> sqlite_record::prepare_schema() {
-    if (auto e = exec("PRAGMA journal_mode=WAL", "opening the record")) return e;
-    if (auto e = exec("PRAGMA synchronous=FULL", "opening the record")) return e;
-    auto version = [this](int& v) -> std::optional<record_error> {
+outcome sqlite_record::prepare_schema() {
+    if (outcome o = exec("PRAGMA journal_mode=WAL", "opening the record"); !o) return o;
+    if (outcome o = exec("PRAGMA synchronous=FULL", "opening the record"); !o) return o;
+    auto version = [this]() -> result<int> {
         statement s(db_, "PRAGMA user_version");
         if (!s.ok()) return failure(s.rc(), "reading the record's version");
         int rc = s.step();
         if (rc != SQLITE_ROW) return failure(rc, "reading the record's version");
-        v = static_cast<int>(s.column_int(0));
-        return std::nullopt;
+        return static_cast<int>(s.column_int(0));
     };
-    int v = 0;
-    if (auto e = version(v)) return e;
-    if (v == record_schema_version) return std::nullopt;
+    result<int> found = version();
+    if (!found) return found.status();
+    int v = *found;
+    if (v == record_schema_version) return {};
     if (v > record_schema_version)
-        return record_error{path_ + ": the record was made by a newer version of the program (schema " + std::to_string(v) +
-                                ", this one knows up to " + std::to_string(record_schema_version) + ")",
-                            false};
-    if (auto e = exec("BEGIN IMMEDIATE", "preparing the record")) return e;
-    auto give_up = [this](record_error e) {
+        return outcome::failure(path_ + ": the record was made by a newer version of the program (schema " +
+                                std::to_string(v) + ", this one knows up to " + std::to_string(record_schema_version) +
+                                ")");
+    if (outcome o = exec("BEGIN IMMEDIATE", "preparing the record"); !o) return o;
+    auto give_up = [this](outcome o) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return e;
+        return o;
     };
-    if (auto e = version(v)) return give_up(*e);  // another program may have migrated it meanwhile
+    found = version();  // another program may have migrated it meanwhile
+    if (!found) return give_up(found.status());
+    v = *found;
     if (v == 0) {
         statement s(db_, "SELECT count(*) FROM sqlite_master");
         if (!s.ok()) return give_up(failure(s.rc(), "reading the record"));
         // The step's own code: a busy database must be told as busy.
         if (const int rc = s.step(); rc != SQLITE_ROW) return give_up(failure(rc, "reading the record"));
         if (s.column_int(0) != 0)
-            return give_up(record_error{path_ + ": an SQLite database of something else, not a transfer record; "
-                                                "choose another file with --log PATH",
-                                        false});
+            return give_up(outcome::failure(path_ + ": an SQLite database of something else, not a transfer record; "
+                                                    "choose another file with --log PATH"));
     }
     for (; v < record_schema_version; ++v) {
-        if (auto e = exec(migrations[v], "updating the record's schema")) return give_up(*e);
+        if (outcome o = exec(migrations[v], "updating the record's schema"); !o) return give_up(o);
         const std::string set = "PRAGMA user_version=" + std::to_string(v + 1);
-        if (auto e = exec(set.c_str(), "updating the record's schema")) return give_up(*e);
+        if (outcome o = exec(set.c_str(), "updating the record's schema"); !o) return give_up(o);
     }
     return exec("COMMIT", "updating the record's schema");
 }
 
-std::optional<record_error> sqlite_record::append(transfer_entry& e) {
+outcome sqlite_record::append(transfer_entry& e) {
     statement s(db_,
                 "INSERT INTO transfers (time_utc, program, model, version, port, login, batch_id, operation, file,"
                 " sha256, address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
@@ -161,91 +168,103 @@ std::optional<record_error> sqlite_record::append(transfer_entry& e) {
                 " (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!s.ok()) return failure(s.rc(), "adding an entry");
     int i = 1;
-    for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id,
-                                 &e.operation, &e.file, &e.sha256})
+    for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
         s.text(i++, *t);
+    s.text(i++, record_text(e.operation));
+    for (const std::string* t : {&e.file, &e.sha256}) s.text(i++, *t);
     for (const auto& a : e.addresses) {
         s.text(i++, a.number);
-        s.text(i++, a.type);
-        s.text(i++, a.activation);
+        s.text(i++, record_text(a.type));
+        s.text(i++, record_text(a.activation));
     }
-    s.text(i++, e.result);
+    s.text(i++, record_text(e.result));
     s.integer(i++, e.duration_ms);
     s.integer(i++, e.differences);
-    s.text(i++, e.timing);
+    s.text(i++, record_text(e.timing));
     // A single statement outside BEGIN is its own transaction: committed, and synced, on return.
     const int rc = s.step();
     if (rc != SQLITE_DONE) return failure(rc, "adding an entry");
     e.id = sqlite3_last_insert_rowid(db_);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<record_error> sqlite_record::writable() {
-    if (auto e = exec("BEGIN IMMEDIATE", "checking that the record can be written")) return e;
+outcome sqlite_record::writable() {
+    if (outcome o = exec("BEGIN IMMEDIATE", "checking that the record can be written"); !o) return o;
     return exec("ROLLBACK", "checking that the record can be written");
 }
 
-std::optional<record_error> sqlite_record::query(const std::string& where, const std::string* number,
-                                                 std::vector<transfer_entry>& out) {
+result<std::vector<transfer_entry>> sqlite_record::query(const std::string& where, const std::string* number) {
     const std::string sql = std::string("SELECT ") + columns + " FROM transfers" + where + " ORDER BY id";
     statement s(db_, sql.c_str());
     if (!s.ok()) return failure(s.rc(), "reading the record");
     if (number != nullptr) s.text(1, *number);
+    std::vector<transfer_entry> out;
+    // A word this build does not know: the file was not written by this program.
+    auto unknown = [this](const transfer_entry& e, const char* column, const std::string& word) {
+        return damaged("entry " + std::to_string(e.id) + " has the " + column + " \"" + word + "\"");
+    };
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         transfer_entry e;
         int i = 0;
         e.id = s.column_int(i++);
-        for (std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id,
-                               &e.operation, &e.file, &e.sha256})
+        for (std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
             *t = s.column_text(i++);
+        const std::string operation = s.column_text(i++);
+        for (std::string* t : {&e.file, &e.sha256}) *t = s.column_text(i++);
         for (auto& a : e.addresses) {
             a.number = s.column_text(i++);
-            a.type = s.column_text(i++);
-            a.activation = s.column_text(i++);
+            const std::string type = s.column_text(i++);
+            const std::string activation = s.column_text(i++);
+            const auto t = address_type_of(type);
+            if (!t) return unknown(e, "address type", type);
+            const auto act = activation_of(activation);
+            if (!act) return unknown(e, "activation", activation);
+            a.type = *t;
+            a.activation = *act;
         }
-        e.result = s.column_text(i++);
+        const std::string result_word = s.column_text(i++);
         e.duration_ms = s.column_int(i++);
         e.differences = s.column_int(i++);
-        e.timing = s.column_text(i++);
+        const std::string timing = s.column_text(i++);
+        const auto op = operation_of(operation);
+        if (!op) return unknown(e, "operation", operation);
+        const auto res = result_of(result_word);
+        if (!res) return unknown(e, "result", result_word);
+        const auto tm = timing_of(timing);
+        if (!tm) return unknown(e, "timing", timing);
+        e.operation = *op;
+        e.result = *res;
+        e.timing = *tm;
         out.push_back(std::move(e));
     }
     if (rc != SQLITE_DONE) return failure(rc, "reading the record");
-    return std::nullopt;
+    return out;
 }
 
-std::optional<record_error> sqlite_record::find(const std::string& number, std::vector<transfer_entry>& out) {
-    return query(" WHERE address1 = ?1 OR address2 = ?1 OR address3 = ?1 OR address4 = ?1", &number, out);
+result<std::vector<transfer_entry>> sqlite_record::find(const std::string& number) {
+    return query(" WHERE address1 = ?1 OR address2 = ?1 OR address3 = ?1 OR address4 = ?1", &number);
 }
 
-std::optional<record_error> sqlite_record::all(std::vector<transfer_entry>& out) { return query("", nullptr, out); }
+result<std::vector<transfer_entry>> sqlite_record::all() { return query("", nullptr); }
 
 }  // namespace
 
-std::unique_ptr<transfer_record> open_sqlite_record(const std::string& path, record_error& error) {
-    if (path.empty()) {
-        error = {"no place for the record: set HOME or XDG_STATE_HOME, or give --log PATH (or --no-log)", false};
-        return nullptr;
-    }
-    if (!make_parent_folders(path)) {
-        error = {path + ": the folder for the record cannot be created", false};
-        return nullptr;
-    }
+result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& path) {
+    if (path.empty())
+        return outcome::failure("no place for the record: set HOME or XDG_STATE_HOME, or give --log PATH (or --no-log)");
+    if (!make_parent_folders(path)) return outcome::failure(path + ": the folder for the record cannot be created");
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        error = {path + ": the record cannot be opened (" + std::string(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ")",
-                 false};
+        const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        return nullptr;
+        return outcome::failure(path + ": the record cannot be opened (" + why + ")");
     }
     sqlite3_busy_timeout(db, busy_wait_ms);
     auto record = std::make_unique<sqlite_record>(path, db);
-    if (auto e = record->prepare_schema()) {
-        error = *e;
-        return nullptr;
-    }
-    return record;
+    if (outcome o = record->prepare_schema(); !o) return o;
+    return std::unique_ptr<transfer_record>(std::move(record));
 }
 
 }  // namespace pgm

@@ -1,4 +1,5 @@
-// The export formats of the record, shared by every store.
+// The export formats of the record, shared by every store, and the words it keeps for the
+// operations, results and timings.
 #include "record/transfer_record.h"
 
 #include <nlohmann/json.hpp>
@@ -6,6 +7,55 @@
 namespace pgm {
 
 namespace {
+
+template <class E>
+struct word {
+    E value;
+    std::string_view text;
+};
+
+// The words of the file and the exports: a record written by any earlier build holds these.
+constexpr word<record_operation> operation_words[] = {
+    {record_operation::f1, "F1"},
+    {record_operation::f2, "F2"},
+    {record_operation::write_file, "write-file"},
+    {record_operation::read_file, "read-file"},
+    {record_operation::verify, "verify"},
+    {record_operation::batch, "batch"},
+};
+constexpr word<transfer_result> result_words[] = {
+    {transfer_result::ok, "ok"},
+    {transfer_result::fail, "fail"},
+    {transfer_result::supply, "supply"},
+    {transfer_result::interrupted, "interrupted"},
+};
+constexpr word<transfer_timing> timing_words[] = {
+    {transfer_timing::design, "design"},
+    {transfer_timing::fast, "fast"},
+};
+// The same in every program, so records of all three can be read together.
+constexpr word<address_type> address_type_words[] = {
+    {address_type::private_address, "PRIVATE"},
+    {address_type::public_address, "PUBLIC"},
+};
+constexpr word<address_activation> activation_words[] = {
+    {address_activation::inactive, "INACTIVE"},
+    {address_activation::active, "ACTIVE"},
+};
+
+template <class E, std::size_t N>
+std::string_view text_in(const word<E> (&words)[N], E value) {
+    for (const auto& w : words)
+        if (w.value == value) return w.text;
+    return {};
+}
+
+template <class E, std::size_t N>
+std::optional<E> value_in(const word<E> (&words)[N], std::string_view text) {
+    for (const auto& w : words)
+        if (w.text == text) return w.value;
+    return std::nullopt;
+}
 
 nlohmann::ordered_json to_json(const transfer_entry& e) {
     nlohmann::ordered_json j;
@@ -17,16 +67,18 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
     j["port"] = e.port;
     j["login"] = e.login;
     j["batch_id"] = e.batch_id;
-    j["operation"] = e.operation;
+    j["operation"] = std::string(record_text(e.operation));
     j["file"] = e.file;
     j["sha256"] = e.sha256;
     auto& addresses = j["addresses"] = nlohmann::ordered_json::array();
     for (const auto& a : e.addresses)
-        addresses.push_back({{"number", a.number}, {"type", a.type}, {"activation", a.activation}});
-    j["result"] = e.result;
+        addresses.push_back({{"number", a.number},
+                             {"type", std::string(record_text(a.type))},
+                             {"activation", std::string(record_text(a.activation))}});
+    j["result"] = std::string(record_text(e.result));
     j["duration_ms"] = e.duration_ms;
     j["differences"] = e.differences;
-    j["timing"] = e.timing;
+    j["timing"] = std::string(record_text(e.timing));
     return j;
 }
 
@@ -46,8 +98,21 @@ std::string csv_field(const std::string& s) {
 
 }  // namespace
 
+std::string_view record_text(record_operation o) { return text_in(operation_words, o); }
+std::string_view record_text(transfer_result r) { return text_in(result_words, r); }
+std::string_view record_text(transfer_timing t) { return text_in(timing_words, t); }
+std::string_view record_text(address_type t) { return text_in(address_type_words, t); }
+std::string_view record_text(address_activation a) { return text_in(activation_words, a); }
+std::optional<record_operation> operation_of(std::string_view word) { return value_in(operation_words, word); }
+std::optional<transfer_result> result_of(std::string_view word) { return value_in(result_words, word); }
+std::optional<transfer_timing> timing_of(std::string_view word) { return value_in(timing_words, word); }
+std::optional<address_type> address_type_of(std::string_view word) { return value_in(address_type_words, word); }
+std::optional<address_activation> activation_of(std::string_view word) { return value_in(activation_words, word); }
+
 bool transfer_entry::verified_write() const {
-    return result == "ok" && (operation == "F1" || operation == "write-file" || operation == "batch");
+    return result == transfer_result::ok && (operation == record_operation::f1 ||
+                                             operation == record_operation::write_file ||
+                                             operation == record_operation::batch);
 }
 
 std::string entry_json(const transfer_entry& e) {
@@ -71,18 +136,19 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
             row += ',';
             row += v;
         };
-        for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id,
-                                     &e.operation, &e.file, &e.sha256})
+        for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
             field(csv_field(*t));
+        field(csv_field(std::string(record_text(e.operation))));
+        for (const std::string* t : {&e.file, &e.sha256}) field(csv_field(*t));
         for (const auto& a : e.addresses) {
             field(csv_field(a.number));
-            field(csv_field(a.type));
-            field(csv_field(a.activation));
+            field(csv_field(std::string(record_text(a.type))));
+            field(csv_field(std::string(record_text(a.activation))));
         }
-        field(csv_field(e.result));
+        field(csv_field(std::string(record_text(e.result))));
         field(std::to_string(e.duration_ms));
         field(std::to_string(e.differences));
-        field(csv_field(e.timing));
+        field(csv_field(std::string(record_text(e.timing))));
         out += row;
         out += "\r\n";
     }

@@ -7,14 +7,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "model/outcome.h"
+#include "record/transfer_kinds.h"
 
 namespace pgm {
 
 struct recorded_address {
-    std::string number;      // seven digits
-    std::string type;        // "PRIVATE" or "PUBLIC"
-    std::string activation;  // "ACTIVE" or "INACTIVE"
+    std::string number;  // seven digits
+    address_type type = address_type::private_address;
+    address_activation activation = address_activation::inactive;
+    bool operator==(const recorded_address&) const = default;
 };
 
 struct transfer_entry {
@@ -22,46 +27,56 @@ struct transfer_entry {
     std::string time_utc;
     std::string program, model, version;
     std::string port, login, batch_id;
-    std::string operation;  // "F1", "F2", "write-file", "read-file", "verify", "batch"
+    record_operation operation = record_operation::f1;
     std::string file;
     std::string sha256;     // of the 370 bytes written, or read
     std::array<recorded_address, 4> addresses;
-    std::string result;     // "ok", "fail", "supply", "interrupted"
+    transfer_result result = transfer_result::ok;
     std::int64_t duration_ms = 0;
     std::int64_t differences = 0;
-    std::string timing = "design";
+    transfer_timing timing = transfer_timing::design;
 
     // A write whose read-back compared equal: the pager now holds these addresses.
     bool verified_write() const;
 };
 
-// Why a store could not do what it was asked, in words for the operator (naming the file).
-struct record_error {
-    std::string message;
-    bool busy = false;  // another program held the record for longer than the store waits
-};
-
+// A store's failures say why in words for the operator, naming the file ("PATH: the record is held
+// by another program (waited 3 s) while adding an entry").
 class transfer_record {
 public:
     virtual ~transfer_record() = default;
     // Stores the entry durably (it survives a crash once this returns) and sets its id.
-    virtual std::optional<record_error> append(transfer_entry& e) = 0;
+    virtual outcome append(transfer_entry& e) = 0;
     // Whether an append would get through now; asked before a pager is programmed.
-    virtual std::optional<record_error> writable() = 0;
+    virtual outcome writable() = 0;
     // Every entry that has `number` among its four addresses, oldest first.
-    virtual std::optional<record_error> find(const std::string& number, std::vector<transfer_entry>& out) = 0;
+    virtual result<std::vector<transfer_entry>> find(const std::string& number) = 0;
     // Every entry, oldest first.
-    virtual std::optional<record_error> all(std::vector<transfer_entry>& out) = 0;
+    virtual result<std::vector<transfer_entry>> all() = 0;
     // Where the record is, for messages.
     virtual std::string where() const = 0;
 };
 
-// The record in an SQLite file at `path` (created with its folders when missing). Nothing, with
-// `error` set, when the file cannot be opened or is not a record of this program.
-std::unique_ptr<transfer_record> open_sqlite_record(const std::string& path, record_error& error);
+// The record in an SQLite file at `path` (created with its folders when missing); a failure when
+// the file cannot be opened or is not a record of this program.
+result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& path);
 
 // The schema version a record made by this build has.
 inline constexpr int record_schema_version = 1;
+
+// The words the record stores and exports for each operation, result, timing, address type and
+// activation ("write-file", "interrupted", "fast", "PUBLIC", "INACTIVE"), and back: nothing for a
+// word this build does not know.
+std::string_view record_text(record_operation o);
+std::string_view record_text(transfer_result r);
+std::string_view record_text(transfer_timing t);
+std::string_view record_text(address_type t);
+std::string_view record_text(address_activation a);
+std::optional<record_operation> operation_of(std::string_view word);
+std::optional<transfer_result> result_of(std::string_view word);
+std::optional<transfer_timing> timing_of(std::string_view word);
+std::optional<address_type> address_type_of(std::string_view word);
+std::optional<address_activation> activation_of(std::string_view word);
 
 // Export formats: one JSON object per entry (a line each, or an array), and CSV with a header.
 std::string entry_json(const transfer_entry& e);

@@ -378,10 +378,10 @@ int command_line_mode(const VariantProfile& prof, const options& o, port_setup& 
     std::optional<record_setup> record;
     if (!o.port_test) {
         record.emplace(o);
-        if (record->context.open_error) {
+        if (!record->context.opened) {
             // A command-line transfer that cannot be recorded is not started.
             std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
-                         printable(record->context.open_error->message).c_str());
+                         printable(record->context.opened.error()).c_str());
             return o.tasks.verify.empty() ? 1 : 2;
         }
         record->context.file = !o.tasks.verify.empty() ? o.tasks.verify
@@ -436,33 +436,40 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     // The full screen records F1 and F2 (the decoder bit editor records nothing).
     std::optional<record_setup> record;
     if (!o.mode_5001) record.emplace(o);
+    std::unique_ptr<term_console> terminal;
+    if (auto opened = term_console::open())
+        terminal = std::move(*opened);
+    else
+        failure = opened.error();
     try {
-        term_console con;
-        {
-            programmer p(prof, con, *ports.lpt, *ports.clk);
-            p.simulated_pager = ports.sim != nullptr || ports.bench != nullptr;
-            if (record) record_every_transfer(p, record->context);
-            p.bus.stop = &stops;
-            // After each key: a transfer cut short is not kept in the simulated pager's file.
-            auto keep = [&] {
-                transfer_cut = p.bus.stopped;
-                if (transfer_cut) return;
-                outcome now = ports.persist();
-                if (store_saved && !now) store_saved = std::move(now);
-            };
-            p.bus.speed = o.fast ? bus_speed::fast : bus_speed::design;
-            if (o.mode_5001)
-                p5001eedi(p, keep);
-            else
-                g28eedi(p, keep);
+        if (terminal) {
+            term_console& con = *terminal;
+            {
+                programmer p(prof, con, *ports.lpt, *ports.clk);
+                p.simulated_pager = ports.sim != nullptr || ports.bench != nullptr;
+                if (record) record_every_transfer(p, record->context);
+                p.bus.stop = &stops;
+                // After each key: a transfer cut short is not kept in the simulated pager's file.
+                auto keep = [&] {
+                    transfer_cut = p.bus.stopped;
+                    if (transfer_cut) return;
+                    outcome now = ports.persist();
+                    if (store_saved && !now) store_saved = std::move(now);
+                };
+                p.bus.speed = o.fast ? bus_speed::fast : bus_speed::design;
+                if (o.mode_5001)
+                    p5001eedi(p, keep);
+                else
+                    g28eedi(p, keep);
+            }
+            con.screen().clear();
         }
-        con.screen().clear();
     } catch (const terminal_signal&) {
         // The stop is pending: the exit code below says which signal it was.
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    // The terminal is restored by now.
+    terminal.reset();  // the terminal is restored before anything is reported
     if (!store_saved) std::fprintf(stderr, "%s: %s\n", name.c_str(), printable(store_saved.error()).c_str());
     const outcome closed = finish_outputs(prof, ports, !transfer_cut);
     if (!closed) std::fprintf(stderr, "%s\n", closed.error().c_str());

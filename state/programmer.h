@@ -12,18 +12,19 @@
 #include "os/clock.h"
 #include "term/console.h"
 #include "port/port.h"
+#include "record/transfer_kinds.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
 
 // One pager transfer as it ended, for whoever keeps a record of them.
 struct transfer_report {
-    const char* operation;     // "F1", "F2", "write-file", "read-file", "verify", "batch"
-    const char* result;        // "ok", "fail", "supply" (no transfer: no supply), "interrupted"
+    record_operation operation;
+    transfer_result result;     // supply: no transfer, no supply
     std::uint64_t duration_ns;  // on the programmer's clock
-    unsigned differences;      // bytes read back different from what was written
-    bool wrote;                // databufout and warray1..3 were sent (else databufin, rarray1..3 read)
-    const char* timing = "design";  // the bus timing the result comes from: "design" or "fast"
+    unsigned differences;       // bytes read back different from what was written
+    bool wrote;                 // databufout and warray1..3 were sent (else databufin, rarray1..3 read)
+    transfer_timing timing = transfer_timing::design;  // the bus timing the result comes from
 };
 
 struct programmer {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "text/cp437.h"
@@ -44,9 +43,15 @@ constexpr int pc_to_ansi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
 
 }  // namespace
 
-term_console::term_console() {
+result<std::unique_ptr<term_console>> term_console::open() {
+    std::unique_ptr<term_console> con(new term_console());
+    if (outcome taken = con->take_over(); !taken) return taken;
+    return con;
+}
+
+outcome term_console::take_over() {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
-        throw std::runtime_error("standard input and output must be a terminal");
+        return outcome::failure("standard input and output must be a terminal");
     std::setlocale(LC_ALL, "");
     // With no locale set at all the terminal is still almost surely UTF-8; plain ASCII would
     // lose every line-drawing character.
@@ -64,15 +69,15 @@ term_console::term_console() {
     if (scr == nullptr) {
         give_back_signals();
         const char* term = std::getenv("TERM");
-        throw std::runtime_error(std::string("cannot use the terminal: no description for TERM=") +
-                                 (term != nullptr ? term : "(unset)"));
+        return outcome::failure(std::string("cannot use the terminal: no description for TERM=") +
+                                (term != nullptr ? term : "(unset)"));
     }
     set_term(scr);
     if (!usable(tigetstr("cup"))) {
         endwin();
         delscreen(scr);
         give_back_signals();
-        throw std::runtime_error("cannot use the terminal: it cannot position the cursor");
+        return outcome::failure("cannot use the terminal: it cannot position the cursor");
     }
     screen_ = scr;
     active_ = true;
@@ -91,6 +96,7 @@ term_console::term_console() {
     // application sequences, so they differ from the digit and operator keys.
     refresh();
     send_cap("smkx");
+    return {};
 }
 
 term_console::~term_console() { restore(); }

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
+#include "model/outcome.h"
 #include "term/console.h"
 #include "os/stop_signals.h"
 #include "term/term_keys.h"
@@ -23,9 +25,9 @@ public:
 
 class term_console final : public console {
 public:
-    // Takes over the terminal on standard input and output; std::runtime_error when there is
-    // none usable, with the terminal left as it was.
-    term_console();
+    // Takes over the terminal on standard input and output; a failure when there is none usable,
+    // with the terminal left as it was.
+    static result<std::unique_ptr<term_console>> open();
     ~term_console();
     term_console(const term_console&) = delete;
     term_console& operator=(const term_console&) = delete;
@@ -39,6 +41,8 @@ public:
     void restore();
 
 private:
+    term_console() = default;
+    outcome take_over();
     bool large_enough() const;
     void show_size_message();
     void render();

@@ -71,14 +71,12 @@ protected:
     fs::path db() const { return dir_ / "log.sqlite"; }
 
     std::vector<transfer_entry> records() {
-        record_error e;
-        auto store = open_sqlite_record(db().string(), e);
-        EXPECT_TRUE(store) << e.message;
-        std::vector<transfer_entry> all;
-        if (store) {
-            EXPECT_FALSE(store->all(all));
-        }
-        return all;
+        auto store = open_sqlite_record(db().string());
+        EXPECT_TRUE(store) << store.error();
+        if (!store) return {};
+        auto all = (*store)->all();
+        EXPECT_TRUE(all) << all.error();
+        return all ? *all : std::vector<transfer_entry>();
     }
 
     // Address 1 of a pager file (or of any configuration file).
@@ -133,12 +131,12 @@ TEST_F(batch, five_pagers_each_with_the_next_address_and_a_record_each) {
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             const auto& row = rows[static_cast<std::size_t>(i)];
-            EXPECT_EQ(row.operation, "batch");
-            EXPECT_EQ(row.result, "ok");
+            EXPECT_EQ(row.operation, record_operation::batch);
+            EXPECT_EQ(row.result, transfer_result::ok);
             EXPECT_EQ(row.differences, 0);
             EXPECT_EQ(row.program, std::string(p.prof.program));
             EXPECT_EQ(row.batch_id, rows[0].batch_id);
-            EXPECT_EQ(row.timing, "design");
+            EXPECT_EQ(row.timing, transfer_timing::design);
             EXPECT_EQ(row.sha256.size(), 64U);
             // The pager holds what the record says it was given, and address 1 went up by one.
             auto held = addresses(p, pager_file(i + 1));
@@ -164,7 +162,8 @@ TEST_F(batch, a_failed_pager_is_recorded_and_its_addresses_go_to_the_next) {
     EXPECT_NE(r.out.find("batch done: 4 verified, 1 failed"), std::string::npos) << r.out;
     auto rows = records();
     ASSERT_EQ(rows.size(), 5U);
-    const char* results[] = {"ok", "ok", "fail", "ok", "ok"};
+    const transfer_result results[] = {transfer_result::ok, transfer_result::ok, transfer_result::fail,
+                                       transfer_result::ok, transfer_result::ok};
     const char* first[] = {"2004000", "2004001", "2004002", "2004002", "2004003"};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(rows[i].result, results[i]) << i;
@@ -229,7 +228,7 @@ TEST_F(batch, a_private_address_used_before_is_refused_unless_allowed) {
                       (dir_ / "original.cfg").string());
     EXPECT_EQ(single.code, 0) << single.out;
     EXPECT_NE(single.out.find("warning: address 2004001 was already written"), std::string::npos) << single.out;
-    EXPECT_EQ(records().back().operation, "write-file");
+    EXPECT_EQ(records().back().operation, record_operation::write_file);
 }
 
 TEST_F(batch, public_addresses_and_a_clone_run_are_never_refused) {
@@ -242,7 +241,7 @@ TEST_F(batch, public_addresses_and_a_clone_run_are_never_refused) {
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(addresses(p, pager_file(i)), addresses(p, file)) << i;
     auto rows = records();
     ASSERT_EQ(rows.size(), 3U);
-    EXPECT_EQ(rows[0].addresses[1].type, "PUBLIC");
+    EXPECT_EQ(rows[0].addresses[1].type, address_type::public_address);
     // An incrementing batch whose public addresses (2004008, ...) the clones all hold, and whose
     // address 1 is new, is not refused.
     fs::path stepped = config(p, 1, "stepped.cfg", 2004096);
@@ -262,9 +261,9 @@ TEST_F(batch, the_record_names_the_timing_each_result_came_from) {
     EXPECT_NE(r.out.find("writing again at the normal timing"), std::string::npos) << r.out;
     auto rows = records();
     ASSERT_EQ(rows.size(), 2U);
-    EXPECT_EQ(rows[0].timing, "fast");
-    EXPECT_EQ(rows[1].timing, "design");
-    EXPECT_EQ(rows[1].result, "ok");
+    EXPECT_EQ(rows[0].timing, transfer_timing::fast);
+    EXPECT_EQ(rows[1].timing, transfer_timing::design);
+    EXPECT_EQ(rows[1].result, transfer_result::ok);
 }
 
 TEST_F(batch, a_verification_is_recorded_and_never_counts_as_a_write) {
@@ -278,10 +277,10 @@ TEST_F(batch, a_verification_is_recorded_and_never_counts_as_a_write) {
     EXPECT_EQ(run(verify + file.string()).code, 1);  // the stepped file: the next pager's addresses
     auto rows = records();
     ASSERT_EQ(rows.size(), 3U);
-    EXPECT_EQ(rows[1].operation, "verify");
-    EXPECT_EQ(rows[1].result, "ok");
+    EXPECT_EQ(rows[1].operation, record_operation::verify);
+    EXPECT_EQ(rows[1].result, transfer_result::ok);
     EXPECT_EQ(rows[1].sha256, rows[0].sha256);
-    EXPECT_EQ(rows[2].result, "fail");
+    EXPECT_EQ(rows[2].result, transfer_result::fail);
     EXPECT_GT(rows[2].differences, 0);
     EXPECT_EQ(rows[2].addresses[0].number, "2004001");
     // A verification gave no pager an address: the next batch from the stepped file goes on.

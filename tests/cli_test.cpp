@@ -136,6 +136,32 @@ TEST_F(cli, programs_answer_their_options) {
     EXPECT_EQ(run(kaprog + " --virtual-time --port-test").code, 0);
 }
 
+// The full screen needs a terminal that can place the cursor: without one the program says why,
+// exits with 1 and leaves the terminal as it found it.
+TEST_F(cli, a_terminal_the_full_screen_cannot_use_is_named) {
+    const std::string kaprog = KAPROG_PATH;
+    auto none = run(kaprog + " --virtual-time --port sim");
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, "kaprog: standard input and output must be a terminal\n");
+    struct c {
+        const char* term;
+        const char* says;
+    };
+    const c cases[] = {
+        {"no-such-terminal", "kaprog: cannot use the terminal: no description for TERM=no-such-terminal"},
+        {"dumb", "kaprog: cannot use the terminal: it cannot position the cursor"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.term);
+        pty_program prog({"/usr/bin/env", std::string("TERM=") + k.term, kaprog, "--virtual-time", "--port", "sim"});
+        EXPECT_EQ(prog.wait_exit(), 1);
+        EXPECT_TRUE(eventually([&] { return prog.shows(k.says); })) << prog.output();
+        const termios t = prog.settings();
+        EXPECT_NE(t.c_lflag & ICANON, 0U);
+        EXPECT_NE(t.c_lflag & ECHO, 0U);
+    }
+}
+
 TEST_F(cli, a_fast_write_that_fails_says_so_and_the_repeat_decides) {
     const std::string kaprog = KAPROG_PATH;
     fs::path cfg = dir_ / "f.cfg";

@@ -150,6 +150,51 @@ TEST(platform_files, a_failed_save_leaves_the_old_file_and_no_temporary) {
     }
 }
 
+// can_create is asked before a transfer whose result a save will keep: it must refuse exactly what
+// the save would refuse, with the same reason, and leave nothing behind.
+TEST(platform_files, can_create_answers_as_the_save_would) {
+    struct c {
+        const char* name;
+        std::function<std::string(scratch_dir&)> prepare;  // gives the path to ask about and save to
+    };
+    const c cases[] = {
+        {"a new file", [](scratch_dir& d) { return d.file("new.cfg"); }},
+        {"an existing file", [](scratch_dir& d) {
+             put(d.file("old.cfg"), "old");
+             return d.file("old.cfg");
+         }},
+        {"no file name", [](scratch_dir&) { return std::string(); }},
+        {"a folder", [](scratch_dir& d) { return d.path; }},
+        {"a folder named with a slash", [](scratch_dir& d) { return d.path + "/"; }},
+        {"a missing folder named with a slash", [](scratch_dir& d) { return d.file("missing/"); }},
+        {"in a missing folder", [](scratch_dir& d) { return d.file("missing/pager.cfg"); }},
+        {"a FIFO", [](scratch_dir& d) {
+             mkfifo(d.file("fifo").c_str(), 0644);
+             return d.file("fifo");
+         }},
+        {"a link into a missing folder", [](scratch_dir& d) {
+             symlink("missing/pager.cfg", d.file("link").c_str());
+             return d.file("link");
+         }},
+        {"a loop of links", [](scratch_dir& d) {
+             symlink("b", d.file("a").c_str());
+             symlink("a", d.file("b").c_str());
+             return d.file("a");
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        scratch_dir dir;
+        const std::string path = k.prepare(dir);
+        const auto before = dir.entries();
+        const outcome asked = can_create(path);
+        EXPECT_EQ(dir.entries(), before) << "nothing left behind";
+        const outcome saved = save_file_atomic(path, bytes_of(370, 1));
+        EXPECT_EQ(static_cast<bool>(asked), static_cast<bool>(saved));
+        EXPECT_EQ(asked.error(), saved.error());
+    }
+}
+
 TEST(platform_files, load_gives_at_most_max_bytes_and_nothing_for_what_cannot_be_read) {
     scratch_dir dir;
     put(dir.file("long"), std::string(500, 'a'));

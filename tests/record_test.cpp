@@ -33,10 +33,9 @@ namespace fs = std::filesystem;
 class record : public ::testing::Test {
 protected:
     std::unique_ptr<transfer_record> open(const fs::path& p) {
-        record_error e;
-        auto store = open_sqlite_record(p.string(), e);
-        EXPECT_TRUE(store) << e.message;
-        return store;
+        auto store = open_sqlite_record(p.string());
+        EXPECT_TRUE(store) << store.error();
+        return store ? std::move(*store) : nullptr;
     }
     // One value of a query run on the file directly.
     static std::string sql_value(const fs::path& db, const char* sql) {
@@ -61,7 +60,7 @@ protected:
     fs::path dir_ = folder_.path();
 };
 
-transfer_entry sample(const std::string& number, const std::string& result) {
+transfer_entry sample(const std::string& number, transfer_result result) {
     transfer_entry e;
     e.time_utc = "2026-12-24T07:00:00.000Z";
     e.program = "kaprog";
@@ -69,11 +68,15 @@ transfer_entry sample(const std::string& number, const std::string& result) {
     e.version = "V2 (990301)";
     e.port = "sim";
     e.login = "op";
-    e.operation = "write-file";
+    e.operation = record_operation::write_file;
     e.file = "a,b \"c\".cfg";
     e.sha256 = std::string(64, 'a');
-    e.addresses = {{{number, "PRIVATE", "ACTIVE"}, {"2004008", "PUBLIC", "ACTIVE"}, {"2004016", "PUBLIC", "INACTIVE"},
-                    {"2004024", "PRIVATE", "ACTIVE"}}};
+    constexpr auto private_address = address_type::private_address, public_address = address_type::public_address;
+    constexpr auto active = address_activation::active, inactive = address_activation::inactive;
+    e.addresses = {{{number, private_address, active},
+                    {"2004008", public_address, active},
+                    {"2004016", public_address, inactive},
+                    {"2004024", private_address, active}}};
     e.result = result;
     e.duration_ms = 1234;
     e.differences = 3;
@@ -96,36 +99,36 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
     {
         auto store = open(db);
         ASSERT_TRUE(store);
-        auto a = sample("2004000", "ok");
-        auto b = sample("2004001", "fail");
-        EXPECT_FALSE(store->append(a));
-        EXPECT_FALSE(store->append(b));
+        auto a = sample("2004000", transfer_result::ok);
+        auto b = sample("2004001", transfer_result::fail);
+        EXPECT_TRUE(store->append(a));
+        EXPECT_TRUE(store->append(b));
         EXPECT_EQ(a.id, 1);
         EXPECT_EQ(b.id, 2);
-        EXPECT_FALSE(store->writable());
+        EXPECT_TRUE(store->writable());
     }
     EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "1");
     EXPECT_EQ(sql_value(db, "PRAGMA journal_mode"), "wal");
     auto store = open(db);
     ASSERT_TRUE(store);
-    std::vector<transfer_entry> all;
-    ASSERT_FALSE(store->all(all));
-    ASSERT_EQ(all.size(), 2U);
-    const auto want = sample("2004001", "fail");
-    EXPECT_EQ(all[1].file, want.file);
-    EXPECT_EQ(all[1].addresses[2].activation, "INACTIVE");
-    EXPECT_EQ(all[1].duration_ms, 1234);
-    EXPECT_EQ(all[1].differences, 3);
-    EXPECT_EQ(all[1].timing, "design");
-    EXPECT_TRUE(all[0].verified_write());
-    EXPECT_FALSE(all[1].verified_write());
-    std::vector<transfer_entry> found;
-    ASSERT_FALSE(store->find("2004024", found));
-    EXPECT_EQ(found.size(), 2U);
-    found.clear();
-    ASSERT_FALSE(store->find("2004001", found));
-    ASSERT_EQ(found.size(), 1U);
-    EXPECT_EQ(found[0].id, 2);
+    const auto all = store->all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U);
+    const auto want = sample("2004001", transfer_result::fail);
+    EXPECT_EQ((*all)[1].file, want.file);
+    EXPECT_EQ((*all)[1].addresses[2].activation, address_activation::inactive);
+    EXPECT_EQ((*all)[1].duration_ms, 1234);
+    EXPECT_EQ((*all)[1].differences, 3);
+    EXPECT_EQ((*all)[1].timing, transfer_timing::design);
+    EXPECT_TRUE((*all)[0].verified_write());
+    EXPECT_FALSE((*all)[1].verified_write());
+    auto found = store->find("2004024");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 2U);
+    found = store->find("2004001");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1U);
+    EXPECT_EQ((*found)[0].id, 2);
 }
 
 TEST_F(record, files_that_are_not_this_programs_record_are_refused_by_name) {
@@ -142,18 +145,109 @@ TEST_F(record, files_that_are_not_this_programs_record_are_refused_by_name) {
         SCOPED_TRACE(k.name);
         const fs::path db = dir_ / (std::string(k.name) + ".sqlite");
         sql(db, k.setup);
-        record_error e;
-        EXPECT_FALSE(open_sqlite_record(db.string(), e));
-        EXPECT_EQ(e.message.rfind(db.string() + ": ", 0), 0U) << e.message;
-        EXPECT_NE(e.message.find(k.says), std::string::npos) << e.message;
+        const auto opened = open_sqlite_record(db.string());
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.error().rfind(db.string() + ": ", 0), 0U) << opened.error();
+        EXPECT_NE(opened.error().find(k.says), std::string::npos) << opened.error();
     }
-    record_error e;
-    EXPECT_FALSE(open_sqlite_record((dir_ / "newer.sqlite" / "inside").string(), e));
-    EXPECT_FALSE(e.message.empty());
+    const auto inside = open_sqlite_record((dir_ / "newer.sqlite" / "inside").string());
+    EXPECT_FALSE(inside);
+    EXPECT_FALSE(inside.error().empty());
+}
+
+// The words in the file and the exports are the record's format: records of earlier builds hold
+// them, so each operation, result, timing, address type and activation is stored, exported and
+// read back in its own word, and a word this build does not know is named as damage, not taken
+// for some other value.
+TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
+    struct c {
+        record_operation operation;
+        transfer_result result;
+        transfer_timing timing;
+        const char* words;  // operation,result,timing as the file holds them
+    };
+    const c cases[] = {
+        {record_operation::f1, transfer_result::ok, transfer_timing::design, "F1,ok,design"},
+        {record_operation::f2, transfer_result::fail, transfer_timing::fast, "F2,fail,fast"},
+        {record_operation::write_file, transfer_result::supply, transfer_timing::design, "write-file,supply,design"},
+        {record_operation::read_file, transfer_result::interrupted, transfer_timing::fast, "read-file,interrupted,fast"},
+        {record_operation::verify, transfer_result::ok, transfer_timing::fast, "verify,ok,fast"},
+        {record_operation::batch, transfer_result::interrupted, transfer_timing::design, "batch,interrupted,design"},
+    };
+    const fs::path db = dir_ / "words.sqlite";
+    auto store = open(db);
+    ASSERT_TRUE(store);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.words);
+        auto e = sample("2004000", k.result);
+        e.operation = k.operation;
+        e.timing = k.timing;
+        ASSERT_TRUE(store->append(e));
+        const std::string id = std::to_string(e.id);
+        EXPECT_EQ(sql_value(db, ("SELECT operation || ',' || result || ',' || timing FROM transfers WHERE id = " + id).c_str()),
+                  k.words);
+        const std::string words = k.words;
+        const std::string operation = words.substr(0, words.find(','));
+        const std::string result = words.substr(operation.size() + 1, words.rfind(',') - operation.size() - 1);
+        const std::string timing = words.substr(words.rfind(',') + 1);
+        const std::string json = entry_json(e);
+        EXPECT_NE(json.find("\"operation\":\"" + operation + "\","), std::string::npos) << json;
+        EXPECT_NE(json.find("\"result\":\"" + result + "\","), std::string::npos) << json;
+        EXPECT_NE(json.find("\"timing\":\"" + timing + "\"}"), std::string::npos) << json;
+        const std::string csv = entries_csv({e});
+        EXPECT_NE(csv.find("\r\n" + id + ",2026-12-24T07:00:00.000Z,kaprog,TAV21KA,V2 (990301),sim,op,," + operation + ","),
+                  std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + "\r\n"), std::string::npos) << csv;
+    }
+    const auto all = store->all();
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*all)[i].operation, cases[i].operation) << i;
+        EXPECT_EQ((*all)[i].result, cases[i].result) << i;
+        EXPECT_EQ((*all)[i].timing, cases[i].timing) << i;
+        EXPECT_EQ((*all)[i].addresses, sample("2004000", cases[i].result).addresses) << i;
+    }
+    // The addresses' types and activations, as the sample has them.
+    EXPECT_EQ(sql_value(db, "SELECT type1 || ',' || activation1 || ',' || type2 || ',' || activation2 || ','"
+                            " || type3 || ',' || activation3 FROM transfers WHERE id = 1"),
+              "PRIVATE,ACTIVE,PUBLIC,ACTIVE,PUBLIC,INACTIVE");
+    const std::string json = entry_json((*all)[0]);
+    EXPECT_NE(json.find("{\"number\":\"2004016\",\"type\":\"PUBLIC\",\"activation\":\"INACTIVE\"}"), std::string::npos)
+        << json;
+    const std::string csv = entries_csv(*all);
+    EXPECT_NE(csv.find(",2004000,PRIVATE,ACTIVE,2004008,PUBLIC,ACTIVE,2004016,PUBLIC,INACTIVE,2004024,PRIVATE,ACTIVE,"),
+              std::string::npos)
+        << csv;
+
+    struct damage {
+        const char* change;
+        const char* undo;
+        const char* entry;
+        const char* word;
+    };
+    const damage damages[] = {
+        {"UPDATE transfers SET result = 'maybe' WHERE id = 3", "UPDATE transfers SET result = 'supply' WHERE id = 3",
+         "entry 3 ", "\"maybe\""},
+        {"UPDATE transfers SET activation2 = 'active' WHERE id = 4",
+         "UPDATE transfers SET activation2 = 'ACTIVE' WHERE id = 4", "entry 4 ", "\"active\""},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.change);
+        sql(db, d.change);
+        const auto damaged = store->find("2004000");
+        ASSERT_FALSE(damaged);
+        EXPECT_EQ(damaged.error().rfind(db.string() + ": the record file is damaged or not a record (" + d.entry, 0), 0U)
+            << damaged.error();
+        EXPECT_NE(damaged.error().find(d.word), std::string::npos) << damaged.error();
+        sql(db, d.undo);
+        EXPECT_TRUE(store->all());
+    }
 }
 
 TEST_F(record, export_quotes_what_a_spreadsheet_would_misread) {
-    auto e = sample("2004000", "ok");
+    auto e = sample("2004000", transfer_result::ok);
     e.id = 7;
     e.login = "=cmd";
     const std::string csv = entries_csv({e});
@@ -228,31 +322,31 @@ TEST_F(record, full_screen_writes_and_reads_are_recorded) {
     prog.type({key::f1});
     EXPECT_EQ(prog.text(24, 2, 16), " Verifying...ok!");
     prog.type({key::esc, key::of_char('n'), key::f2});
-    std::vector<transfer_entry> all;
-    ASSERT_FALSE(store->all(all));
-    ASSERT_EQ(all.size(), 2U);
-    EXPECT_EQ(all[0].operation, "F1");
-    EXPECT_EQ(all[0].result, "ok");
-    EXPECT_EQ(all[0].addresses[0].number, "2004000");
-    EXPECT_EQ(all[0].addresses[1].type, "PUBLIC");
+    const auto all = store->all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U);
+    EXPECT_EQ((*all)[0].operation, record_operation::f1);
+    EXPECT_EQ((*all)[0].result, transfer_result::ok);
+    EXPECT_EQ((*all)[0].addresses[0].number, "2004000");
+    EXPECT_EQ((*all)[0].addresses[1].type, address_type::public_address);
     programmer& p = prog.prog();
-    EXPECT_EQ(all[0].sha256, sha256_hex(config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
-    EXPECT_EQ(all[1].operation, "F2");
-    EXPECT_EQ(all[1].result, "ok");
-    EXPECT_EQ(all[1].addresses[0].number, "2004000");
+    EXPECT_EQ((*all)[0].sha256, sha256_hex(config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
+    EXPECT_EQ((*all)[1].operation, record_operation::f2);
+    EXPECT_EQ((*all)[1].result, transfer_result::ok);
+    EXPECT_EQ((*all)[1].addresses[0].number, "2004000");
     EXPECT_TRUE(c.unrecorded.empty());
 }
 
 TEST_F(record, a_full_screen_transfer_the_record_cannot_take_is_kept_for_the_end) {
     running_program prog(kaprog_profile, {.no_supply = true});
     record_context c;
-    c.open_error = record_error{"/x/log.sqlite: the record file is damaged or not a record (file is not a database)", false};
+    c.opened = outcome::failure("/x/log.sqlite: the record file is damaged or not a record (file is not a database)");
     record_every_transfer(prog.prog(), c);
     prog.type({key::f1});
     // The screen says what it always says.
     EXPECT_NE(prog.text(24).find(std::string(kaprog_profile.messages[14]).substr(1, 20)), std::string::npos);
     ASSERT_EQ(c.unrecorded.size(), 1U);
-    EXPECT_EQ(c.unrecorded[0].result, "supply");
+    EXPECT_EQ(c.unrecorded[0].result, transfer_result::supply);
     const std::string report = unrecorded_report(c);
     EXPECT_EQ(report.rfind("/x/log.sqlite: the record file is damaged", 0), 0U) << report;
     EXPECT_NE(report.find("{\"time_utc\":"), std::string::npos) << report;
@@ -301,7 +395,7 @@ TEST_F(record, a_batch_stopped_during_a_transfer_records_it_interrupted_and_keep
     test::scripted_console con;
     programmer p(kaprog_profile, con, bench, clk);
     initram(p);
-    ASSERT_EQ(load_config_file(p, file), 1);
+    ASSERT_TRUE(load_config_file(p, file));
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     p.bus.stop = &stop;
     record_context c;
@@ -313,16 +407,16 @@ TEST_F(record, a_batch_stopped_during_a_transfer_records_it_interrupted_and_keep
     EXPECT_EQ(s.verified, 1U);
     ASSERT_EQ(out.lines.size(), 3U);
     EXPECT_EQ(out.lines[1], "pager 2: interrupted; take the pager out, its addresses stay for the next pager");
-    std::vector<transfer_entry> all;
-    ASSERT_FALSE(store->all(all));
-    ASSERT_EQ(all.size(), 2U);
-    EXPECT_EQ(all[0].result, "ok");
-    EXPECT_EQ(all[1].result, "interrupted");
-    EXPECT_EQ(all[1].addresses[0].number, "2004001");
+    const auto all = store->all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U);
+    EXPECT_EQ((*all)[0].result, transfer_result::ok);
+    EXPECT_EQ((*all)[1].result, transfer_result::interrupted);
+    EXPECT_EQ((*all)[1].addresses[0].number, "2004001");
     // The file holds the addresses of the pager that was cut short: a new batch starts with them.
     running_program reader(kaprog_profile);
     programmer& r = reader.prog();
-    ASSERT_EQ(load_config_file(r, file), 1);
+    ASSERT_TRUE(load_config_file(r, file));
     conv_databufin(r.prof, r.cfg, {r.databufin, r.rarray1, r.rarray2, r.rarray3});
     EXPECT_EQ(std::string(r.cfg.address[0].pn.data(), 7), "2004001");
 }

@@ -456,13 +456,13 @@ TEST_F(show_files, files_a_load_refuses_are_refused) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        EXPECT_FALSE(decode_config_file(kaprog_profile, k.file).has_value());
+        EXPECT_FALSE(static_cast<bool>(decode_config_file(kaprog_profile, k.file)));
         running_program prog(kaprog_profile);
         load(prog, k.file);
         EXPECT_TRUE(prog.text(24, 2, 77).starts_with(" Loading file... load file error!"));
     }
-    EXPECT_FALSE(decode_config_file(kaprog_profile, "").has_value());
-    EXPECT_TRUE(decode_config_file(kaprog_profile, write("ok.cfg", good)).has_value());
+    EXPECT_FALSE(static_cast<bool>(decode_config_file(kaprog_profile, "")));
+    EXPECT_TRUE(static_cast<bool>(decode_config_file(kaprog_profile, write("ok.cfg", good))));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// What a transfer was, how it ended, at which timing and what its addresses were, as the record
+// names them. The record's own words for these ("F1", "write-file", "ok", "design", "PUBLIC" ...)
+// belong to its file and its exports (record/transfer_record.h); everything else uses these names.
+#pragma once
+
+namespace pgm {
+
+// F1 and F2 of the full screen, --write-file, --read-file, --verify, and a pager of a batch.
+enum class record_operation { f1, f2, write_file, read_file, verify, batch };
+
+enum class transfer_result {
+    ok,           // verified; a read: done
+    fail,         // read back different; a read: no pager answered
+    supply,       // no supply: nothing sent
+    interrupted,  // stopped during the transfer
+};
+
+// The interface timing a result came from: the design's, or --fast for a write that verified fast.
+enum class transfer_timing { design, fast };
+
+// An address's type (msgtype 0 or 1) and whether the pager listens to it (pnenable 0 or 1).
+enum class address_type { private_address, public_address };
+enum class address_activation { inactive, active };
+
+}  // namespace pgm
