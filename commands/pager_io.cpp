@@ -75,7 +75,7 @@ void tell_transfer(programmer& p, const transfer_report& r) {
 
 }  // namespace
 
-std::uint8_t encode_for_pager(programmer& p) {
+encode_result encode_for_pager(programmer& p) {
     deflt5001warray3(p.warray3);
     return conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
 }
@@ -203,8 +203,8 @@ write_result write_to_pager(programmer& p) {
         return {};
     }
     dispcommsg(p, msgno::writing);
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         encoder_error(p, code);
         return {};
     }

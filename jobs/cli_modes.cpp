@@ -131,8 +131,8 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
         std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
         return 1;
     }
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         std::fprintf(stderr, "%s\n", encoder_problem(p.prof, code).c_str());
         return 1;
     }

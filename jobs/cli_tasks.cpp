@@ -91,8 +91,8 @@ int verify_mode(const cli_target& t, const std::string& file) {
     put_stored(p, *want_file);
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     // What F1 would write after loading the file: the array defaults, then the encoder.
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         std::fprintf(stderr,
                      "%s: %s\nA write would refuse this file, so no pager can hold what it encodes. To "
                      "compare byte for byte: --read-file OUT, then --diff %s OUT\n",
