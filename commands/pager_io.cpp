@@ -112,7 +112,7 @@ void read_pager(programmer& p, iface_ctx& bus) {
 unsigned store_differences(const programmer& p) {
     unsigned n = 0;
     for (std::size_t i = 0; i < p.prof.readback_length; ++i) n += p.databufout[i] != p.databufin[i];
-    for (std::size_t i = 0; i < 38; ++i)
+    for (std::size_t i = 0; i < p.warray1.size(); ++i)
         n += (p.warray1[i] != p.rarray1[i]) + (p.warray2[i] != p.rarray2[i]) + (p.warray3[i] != p.rarray3[i]);
     return n;
 }

@@ -40,9 +40,9 @@ void report_differences(const programmer& p) {
     };
     const store stores[] = {
         {"eeprom", p.databufout.data(), p.databufin.data(), p.prof.readback_length},
-        {"array1", p.warray1.data(), p.rarray1.data(), 38},
-        {"array2", p.warray2.data(), p.rarray2.data(), 38},
-        {"array3", p.warray3.data(), p.rarray3.data(), 38},
+        {"array1", p.warray1.data(), p.rarray1.data(), p.warray1.size()},
+        {"array2", p.warray2.data(), p.rarray2.data(), p.warray2.size()},
+        {"array3", p.warray3.data(), p.rarray3.data(), p.warray3.size()},
     };
     int listed = 0;
     std::fprintf(stderr, "store   offset  written  read back\n");

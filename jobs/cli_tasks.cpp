@@ -161,12 +161,12 @@ int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
         return 0;
     }
     std::string out = show_text(prof, cfg);
-    // The arrays as the decoder bit editor shows them, one row of 38 bits each.
+    // The arrays as the decoder bit editor shows them, one row of bits each.
     out += "\nDecoder arrays\n";
     bool odd = false;
     for (int a = 1; a <= 3; ++a) {
         out += "array " + std::to_string(a) + ": ";
-        for (int bit = 0; bit < 38; ++bit) {
+        for (int bit = 0; bit < pcf_array_bits; ++bit) {
             std::uint8_t v = (*s)[array_byte(a, bit)];
             out += v == 0 ? '0' : v == 1 ? '1' : '+';
             odd = odd || v > 1;
