@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/array_map.h"
+
 namespace pgm {
 
 // The value of 7 address characters, most significant first; each character adds its low four bits.
@@ -16,12 +18,8 @@ void int_to_asc(std::uint32_t want_to_asc, char* change_asc);
 // blocks, and the top block.
 [[nodiscard]] bool valid_address(std::uint32_t v);
 
-// The decoder holds an address as one bit per byte: its 18 high bits (value bits 20..3, most
-// significant first) and apart from them its 3 frame bits (value bits 0..2, least significant first).
-inline constexpr int address_bits = 18;
-inline constexpr int frame_bits = 3;
-
-// The value into those bytes, each 0 or 1.
+// The value as the decoder holds it: address bits 20..3 into `bits`, bits 0..2 into `frame`,
+// each byte 0 or 1.
 void split_address(std::uint32_t v, std::uint8_t* bits, std::uint8_t* frame);
 // The value back; a byte other than 0 stands for 1, as the decoder chip reads it.
 [[nodiscard]] std::uint32_t joined_address(const std::uint8_t* bits, const std::uint8_t* frame);

@@ -6,6 +6,7 @@
 
 #include "codec/address.h"
 #include "codec/digits.h"
+#include "model/array_map.h"
 #include "model/image_map.h"
 
 namespace pgm {
@@ -78,17 +79,15 @@ void conv_databufin(const VariantProfile& prof, PagerConfig& c, decoder_in in) {
     texts(lay, b, c);
     options(lay, b, c);
 
-    for (std::size_t i = 0; i < 4; ++i) c.address[i].msgtype = (b[im::msgtype.at] >> i) & 1;
-    dadp_pn(&in.rarray1[1], &in.rarray3[0], c.address[0].pn.data());
-    dadp_pn(&in.rarray1[20], &in.rarray3[0], c.address[1].pn.data());
-    dadp_pn(&in.rarray2[1], &in.rarray3[3], c.address[2].pn.data());
-    dadp_pn(&in.rarray2[20], &in.rarray3[3], c.address[3].pn.data());
-    // The decoder keeps switched-off flags.
-    c.address[0].pnenable = in.rarray1[0] == 0 ? 1 : 0;
-    c.address[1].pnenable = in.rarray1[19] == 0 ? 1 : 0;
-    c.address[2].pnenable = in.rarray2[0] == 0 ? 1 : 0;
-    c.address[3].pnenable = in.rarray2[19] == 0 ? 1 : 0;
-    c.baudrate = in.rarray3[7];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const array_map::address_at& at = array_map::addresses[i];
+        const pcf_array& arr = at.array == 1 ? in.rarray1 : in.rarray2;
+        Structaddr& a = c.address[i];
+        a.msgtype = (b[im::msgtype.at] >> i) & 1;
+        dadp_pn(&arr[static_cast<std::size_t>(at.first)], &in.rarray3[static_cast<std::size_t>(at.frame)], a.pn.data());
+        a.pnenable = arr[static_cast<std::size_t>(at.off)] == 0 ? 1 : 0;  // the decoder keeps switched-off flags
+    }
+    c.baudrate = in.rarray3[array_map::baudrate];
 
     for (std::size_t j = 0; j < 12; ++j) {
         std::uint8_t v = b[im::pbox_length[j]];

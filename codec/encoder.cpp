@@ -6,6 +6,7 @@
 
 #include "codec/address.h"
 #include "codec/digits.h"
+#include "model/array_map.h"
 #include "model/image_map.h"
 
 namespace pgm {
@@ -51,24 +52,41 @@ bool pair_frame(std::uint8_t* field, const std::uint8_t* first_frame, const Stru
     return false;
 }
 
-encode_result addresses(const PagerConfig& c, pcf_array& w1, pcf_array& w2, pcf_array& w3) {
-    using enum encode_result;
-    const auto& a = c.address;
-    if (!dpda_pn(a[0].pn.data(), &w1[1], &w3[0])) return address1_invalid;
-    std::uint8_t frame12[3] = {w3[0], w3[1], w3[2]};
-    if (!dpda_pn(a[1].pn.data(), &w1[20], &w3[0])) return address2_invalid;
-    if (!pair_frame(&w3[0], frame12, a[0], a[1])) return frames12;
-    if (!dpda_pn(a[2].pn.data(), &w2[1], &w3[3])) return address3_invalid;
-    std::uint8_t frame34[3] = {w3[3], w3[4], w3[5]};
-    if (!dpda_pn(a[3].pn.data(), &w2[20], &w3[3])) return address4_invalid;
-    if (!pair_frame(&w3[3], frame34, a[2], a[3])) return frames34;
+// Where address i's bits and its pair's frame field lie in the write arrays.
+struct address_slots {
+    encoder_out& out;
+    pcf_array& array(std::size_t i) const { return array_map::addresses[i].array == 1 ? out.warray1 : out.warray2; }
+    std::uint8_t* bits(std::size_t i) const { return &array(i)[static_cast<std::size_t>(array_map::addresses[i].first)]; }
+    std::uint8_t* frame(std::size_t i) const { return &out.warray3[static_cast<std::size_t>(array_map::addresses[i].frame)]; }
+    std::uint8_t& off(std::size_t i) const { return array(i)[static_cast<std::size_t>(array_map::addresses[i].off)]; }
+};
 
-    auto both = [&a](int i, int j) { return a[static_cast<std::size_t>(i)].pnenable == 1 && a[static_cast<std::size_t>(j)].pnenable == 1; };
-    const std::uint8_t* bits[4] = {&w1[1], &w1[20], &w2[1], &w2[20]};
-    auto equal = [&](int i, int j) { return compadr(bits[i], bits[j]) == 1 && both(i, j); };
+// The two addresses of a pair into their bits: `pair` 0 for addresses 1 and 2, 1 for 3 and 4.
+encode_result address_pair(const PagerConfig& c, const address_slots& w, std::size_t pair) {
+    using enum encode_result;
+    std::size_t first = 2 * pair, second = first + 1;
+    const Structaddr& a = c.address[first];
+    const Structaddr& b = c.address[second];
+    if (!dpda_pn(a.pn.data(), w.bits(first), w.frame(first))) return pair == 0 ? address1_invalid : address3_invalid;
+    std::uint8_t first_frame[frame_bits];
+    std::copy(w.frame(first), w.frame(first) + frame_bits, first_frame);
+    if (!dpda_pn(b.pn.data(), w.bits(second), w.frame(second))) return pair == 0 ? address2_invalid : address4_invalid;
+    if (!pair_frame(w.frame(second), first_frame, a, b)) return pair == 0 ? frames12 : frames34;
+    return done;
+}
+
+encode_result addresses(const PagerConfig& c, const address_slots& w) {
+    using enum encode_result;
+    for (std::size_t pair = 0; pair < 2; ++pair)
+        if (encode_result r = address_pair(c, w, pair); r != done) return r;
+
+    const auto& a = c.address;
+    auto equal = [&](std::size_t i, std::size_t j) {
+        return compadr(w.bits(i), w.bits(j)) == 1 && a[i].pnenable == 1 && a[j].pnenable == 1;
+    };
     if (equal(0, 1)) return address1_same;
     // Addresses in different frames never collide, except inside a pair, which shares one.
-    if (same3(&w3[0], &w3[3])) {
+    if (same3(w.frame(0), w.frame(2))) {
         if (equal(0, 2) || equal(0, 3)) return address1_same;
         if (equal(1, 2) || equal(1, 3)) return address2_same;
     }
@@ -131,21 +149,16 @@ void display_and_recall(const image_layout& lay, const PagerConfig& c, image& b)
 }
 
 // The switched-off flags of the addresses and the option bits of array 3.
-void array_bits(const PagerConfig& c, const pcf_array& rarray3, encoder_out out) {
-    pcf_array& w1 = out.warray1;
-    pcf_array& w2 = out.warray2;
-    pcf_array& w3 = out.warray3;
-    w1[0] = c.address[0].pnenable == 0 ? 1 : 0;
-    w1[19] = c.address[1].pnenable == 0 ? 1 : 0;
-    w2[0] = c.address[2].pnenable == 0 ? 1 : 0;
-    w2[19] = c.address[3].pnenable == 0 ? 1 : 0;
+void array_bits(const PagerConfig& c, const pcf_array& rarray3, const address_slots& w) {
+    for (std::size_t i = 0; i < 4; ++i) w.off(i) = c.address[i].pnenable == 0 ? 1 : 0;
 
+    pcf_array& w3 = w.out.warray3;
     w3[17] = 0;
     w3[20] = 0;
-    w3[7] = c.baudrate;
+    w3[array_map::baudrate] = c.baudrate;
     std::uint8_t recestime = c.baudrate == 0 ? 2 : 3;
-    w3[9] = (recestime >> 1) & 1;
-    w3[10] = recestime & 1;
+    w3[array_map::recestime_high] = (recestime >> 1) & 1;
+    w3[array_map::recestime_low] = recestime & 1;
     w3[23] = rarray3[23];
     for (std::size_t i = 25; i <= 35; ++i) w3[i] = rarray3[i];
 }
@@ -154,7 +167,8 @@ void array_bits(const PagerConfig& c, const pcf_array& rarray3, encoder_out out)
 
 encode_result conv_databufout(const VariantProfile& prof, const PagerConfig& c, const pcf_array& rarray3,
                               encoder_out out) {
-    if (encode_result r = addresses(c, out.warray1, out.warray2, out.warray3); r != encode_result::done) return r;
+    const address_slots w{out};
+    if (encode_result r = addresses(c, w); r != encode_result::done) return r;
     const image_layout& lay = prof.layout;
     image b{};
     texts(lay, c, b);
@@ -162,7 +176,7 @@ encode_result conv_databufout(const VariantProfile& prof, const PagerConfig& c, 
     mail_drops(lay, c, b);
     display_and_recall(lay, c, b);
     out.databufout = b;
-    array_bits(c, rarray3, out);
+    array_bits(c, rarray3, w);
     return encode_result::done;
 }
 

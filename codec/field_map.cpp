@@ -10,6 +10,7 @@
 #include "codec/address.h"
 #include "codec/digits.h"
 #include "codec/encoder.h"
+#include "model/array_map.h"
 #include "model/image_map.h"
 #include "profiles/message_text.h"
 
@@ -69,7 +70,7 @@ constexpr page2_choice page2_choices[] = {
     {fld::wri_format, "wri_format", "write format", im::wri_format.at},
     {fld::repeatalt, "repeatalt", "repeat alert", im::repeatalt.at},
     {fld::range, "range", "range indicator", im::range.at},
-    {fld::baudrate, "baudrate", "baud rate", array_byte(3, 7)},
+    {fld::baudrate, "baudrate", "baud rate", array_byte(3, array_map::baudrate)},
     {fld::numchar, "numchar", "num char", im::numchar.at},
     {fld::testaddract, "testaddract", "testaddr active", im::testaddract.at},
     {fld::recallact, "recallact", "recall active", im::recallact.at},
@@ -96,11 +97,10 @@ std::string n1(std::size_t i) { return std::to_string(i + 1); }
 // Each address: its bits in the decoder arrays, its message type bit, its switched-off flag.
 void address_fields(const VariantProfile& p, std::vector<field_def>& m) {
     for (std::size_t i = 0; i < 4; ++i) {
-        int arr = i < 2 ? 1 : 2;
-        int first = i % 2 == 0 ? 1 : 20;
+        const array_map::address_at& at = array_map::addresses[i];
         field_def pn = def(field_group::address, static_cast<int>(i), "pn", "address " + n1(i), field_kind::address,
-                     array_byte(arr, first));
-        pn.frame_at = array_byte(3, i < 2 ? 0 : 3);
+                     array_byte(at.array, at.first));
+        pn.frame_at = array_byte(3, at.frame);
         m.push_back(pn);
         field_def type = def(field_group::address, static_cast<int>(i), "msgtype", "address " + n1(i) + " message type",
                        field_kind::flag, im::msgtype.at);
@@ -109,7 +109,7 @@ void address_fields(const VariantProfile& p, std::vector<field_def>& m) {
         m.push_back(type);
         // The decoder keeps a switched-off flag: 0 is ACTIVE.
         field_def on = def(field_group::address, static_cast<int>(i), "pnenable", "address " + n1(i) + " active",
-                     field_kind::choice, array_byte(arr, first - 1));
+                     field_kind::choice, array_byte(at.array, at.off));
         on.rows = {{0, trimmed(p.text_pnenable[1])}, {1, trimmed(p.text_pnenable[0])}};
         m.push_back(on);
     }
@@ -242,9 +242,9 @@ stored_bytes canonical_bytes(const VariantProfile& prof, const stored_bytes& s) 
     }
     // What the encoder derives from the fields now in c.
     std::uint8_t mask = 0;
-    const std::size_t enable_at[4] = {array_byte(1, 0), array_byte(1, 19), array_byte(2, 0), array_byte(2, 19)};
-    for (int i = 0; i < 4; ++i)
-        if (c[enable_at[i]] == 0) mask = static_cast<std::uint8_t>(mask | (1U << i));
+    for (std::size_t i = 0; i < 4; ++i)
+        if (c[array_byte(array_map::addresses[i].array, array_map::addresses[i].off)] == 0)
+            mask = static_cast<std::uint8_t>(mask | (1U << i));
     c[im::pnenable.at] = mask;
     drop_lengths drops;
     for (std::size_t j = 0; j < 12; ++j) {
@@ -262,8 +262,8 @@ stored_bytes canonical_bytes(const VariantProfile& prof, const stored_bytes& s) 
     // the baud rate.
     c[array_byte(3, 6)] = 1;
     c[array_byte(3, 8)] = 1;
-    c[array_byte(3, 9)] = 1;
-    c[array_byte(3, 10)] = c[array_byte(3, 7)] != 0 ? 1 : 0;
+    c[array_byte(3, array_map::recestime_high)] = 1;
+    c[array_byte(3, array_map::recestime_low)] = c[array_byte(3, array_map::baudrate)] != 0 ? 1 : 0;
     c[array_byte(3, 37)] = 1;
     return c;
 }

@@ -15,6 +15,7 @@
 #include "codec/digits.h"
 #include "codec/encoder.h"
 #include "editor/mail_drops.h"
+#include "model/array_map.h"
 #include "model/config_file_layout.h"
 #include "commands/commands.h"
 #include "text/cp437.h"
@@ -407,8 +408,7 @@ private:
         for (const auto& f : map)
             if (f.kind == field_kind::address) pn.push_back(&f);
         auto enabled = [&](std::size_t i) {
-            std::size_t at = array_byte(i < 2 ? 1 : 2, i % 2 == 0 ? 0 : 19);
-            return s_[at] == 0;
+            return s_[array_byte(array_map::addresses[i].array, array_map::addresses[i].off)] == 0;
         };
         for (std::size_t first = 0; first < 4; first += 2) {
             std::uint32_t a = *pn_[first], b = *pn_[first + 1];
