@@ -55,10 +55,11 @@ bool pair_frame(std::uint8_t* field, const std::uint8_t* first_frame, const Stru
 // Where address i's bits and its pair's frame field lie in the write arrays.
 struct address_slots {
     encoder_out& out;
+    static std::size_t at(int bit) { return static_cast<std::size_t>(bit); }
     pcf_array& array(std::size_t i) const { return array_map::addresses[i].array == 1 ? out.warray1 : out.warray2; }
-    std::uint8_t* bits(std::size_t i) const { return &array(i)[static_cast<std::size_t>(array_map::addresses[i].first)]; }
-    std::uint8_t* frame(std::size_t i) const { return &out.warray3[static_cast<std::size_t>(array_map::addresses[i].frame)]; }
-    std::uint8_t& off(std::size_t i) const { return array(i)[static_cast<std::size_t>(array_map::addresses[i].off)]; }
+    std::uint8_t* bits(std::size_t i) const { return &array(i)[at(array_map::addresses[i].first)]; }
+    std::uint8_t* frame(std::size_t i) const { return &out.warray3[at(array_map::addresses[i].frame)]; }
+    std::uint8_t& off(std::size_t i) const { return array(i)[at(array_map::addresses[i].off)]; }
 };
 
 // The two addresses of a pair into their bits: `pair` 0 for addresses 1 and 2, 1 for 3 and 4.
