@@ -31,7 +31,8 @@ struct image_field {
 
 namespace image_map {
 
-inline constexpr image_field hellomsg{.at = 0, .size = 40};  // line 1, line 2 right after it, zeros
+// Bytes 65, 75 and 245..255 belong to no field: the encoder leaves them 0.
+inline constexpr image_field hellomsg{.at = 0, .size = 40};  // hellomsg1, hellomsg2 right after it, zeros
 inline constexpr image_field progena{.at = 40, .size = 12};
 inline constexpr image_field progdis{.at = 52, .size = 12};
 inline constexpr image_field language{.at = 64};
@@ -67,9 +68,9 @@ inline constexpr std::uint8_t no_active_drop = 0xFF; // the drop list's first by
 inline constexpr std::uint8_t mark_value = 0xAA;
 
 inline constexpr image_field fields[] = {
-    hellomsg, progena,  progdis, language,   dispformat, wri_format, range,   subadr,
-    repeatalt, alerttime, contrast, dateformat, alert,   subact,     msgtype, pnenable,
-    pbox_length, scall, pbox_title, drop_list, drop_endno, call, mark, numchar, testaddract, recalltime, recallact,
+    hellomsg, progena, progdis, language, dispformat, wri_format, range, subadr, repeatalt, alerttime,
+    contrast, dateformat, alert, subact, msgtype, pnenable, pbox_length, scall, pbox_title, drop_list,
+    drop_endno, call, mark, numchar, testaddract, recalltime, recallact,
 };
 
 // Every byte of every field inside the image and claimed by one field only.
