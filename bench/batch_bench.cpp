@@ -69,7 +69,7 @@ bool write_batch_file(const VariantProfile& prof, const std::string& file) {
     p.cfg.wri_format = 1;
     p.cfg.address[0].pn = text<8>("2004096");
     p.cfg.address[1].pn = text<8>("2004008");
-    if (encode_for_pager(p) != 9) return false;
+    if (encode_for_pager(p) != encode_result::done) return false;
     return static_cast<bool>(save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
 }
 
@@ -92,7 +92,7 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
         programmer p(prof, con, pager, clk);
         initram(p);
         p.cfg.address[0].pn = text<8>("2004096");
-        if (encode_for_pager(p) != 9) return false;
+        if (encode_for_pager(p) != encode_result::done) return false;
         const double w0 = seconds(CLOCK_MONOTONIC);
         const write_result r = send_and_verify(p, {});
         release_pin(p.bus);

@@ -52,7 +52,7 @@ double seconds(clockid_t id) {
 
 double ideal_seconds(programmer& p, bus_speed speed) {
     initram(p);
-    if (encode_for_pager(p) != 9) return 0;  // the defaults always encode; the run then fails
+    if (encode_for_pager(p) != encode_result::done) return 0;  // the defaults always encode; the run then fails
     auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
     auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
     return static_cast<double>(ideal_counts(p.prof, send, speed) + ideal_counts(p.prof, read_back, speed)) / timer_hz;

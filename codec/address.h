@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/array_map.h"
+
 namespace pgm {
 
 // The value of 7 address characters, most significant first; each character adds its low four bits.
@@ -15,6 +17,12 @@ void int_to_asc(std::uint32_t want_to_asc, char* change_asc);
 // Valid addresses leave out four whole frame blocks: 0..7, the idle and the sync codeword's
 // blocks, and the top block.
 [[nodiscard]] bool valid_address(std::uint32_t v);
+
+// The value as the decoder holds it: address bits 20..3 into `bits`, bits 0..2 into `frame`,
+// each byte 0 or 1.
+void split_address(std::uint32_t v, std::uint8_t* bits, std::uint8_t* frame);
+// The value back; a byte other than 0 stands for 1, as the decoder chip reads it.
+[[nodiscard]] std::uint32_t joined_address(const std::uint8_t* bits, const std::uint8_t* frame);
 
 // 1 when the 18 one-bit bytes of two encoded addresses are equal.
 [[nodiscard]] std::uint8_t compadr(const std::uint8_t* adr1, const std::uint8_t* adr2);

@@ -30,4 +30,8 @@ std::uint16_t dpda_subadr(const char* data3char, std::uint8_t digitno) {
     return sum;
 }
 
+std::array<char, 2> length_digits(unsigned v) {
+    return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
+
 }  // namespace pgm

@@ -2,6 +2,7 @@
 // digit texts to numbers. Pure functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace pgm {
@@ -16,5 +17,8 @@ char b4_to_c1(std::uint8_t data4bit, char horl);
 // The value of `digitno` decimal digit characters: 2 digits, or 3 for any other count. Each
 // character contributes its low four bits, as the pager's own firmware reads them.
 std::uint16_t dpda_subadr(const char* data3char, std::uint8_t digitno);
+
+// A mail drop's length as its two digit characters; 100..127 give ":", ";", "<" as the tens digit.
+[[nodiscard]] std::array<char, 2> length_digits(unsigned v);
 
 }  // namespace pgm

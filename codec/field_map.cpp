@@ -8,9 +8,15 @@
 #include <mutex>
 
 #include "codec/address.h"
+#include "codec/digits.h"
+#include "codec/encoder.h"
+#include "model/array_map.h"
+#include "model/image_map.h"
 #include "profiles/message_text.h"
 
 namespace pgm {
+
+namespace im = image_map;
 
 namespace {
 
@@ -56,23 +62,23 @@ struct page2_choice {
 // In the order of the configuration record; the display types come between recall time and
 // language, as in the JSON.
 constexpr page2_choice page2_choices[] = {
-    {fld::subact, "subact", "sub active", 76},
-    {fld::alerttime, "alerttime", "alert time", 71},
-    {fld::contrast, "contrast", "lcd contrast", 72},
-    {fld::dispformat, "dispformat", "display format", 66},
-    {fld::dateformat, "dateformat", "date format", 73},
-    {fld::wri_format, "wri_format", "write format", 67},
-    {fld::repeatalt, "repeatalt", "repeat alert", 70},
-    {fld::range, "range", "range indicator", 68},
-    {fld::baudrate, "baudrate", "baud rate", array_byte(3, 7)},
-    {fld::numchar, "numchar", "num char", 241},
-    {fld::testaddract, "testaddract", "testaddr active", 242},
-    {fld::recallact, "recallact", "recall active", 244},
-    {fld::recalltime, "recalltime", "recall time", 243},
-    {fld::call, "", "", 224},
-    {fld::language, "language", "language", 64},
-    {fld::rangehold, "rangehold", "range hold-time", 244},
-    {fld::alert, "alert", "unread reminder", 74},
+    {fld::subact, "subact", "sub active", im::subact.at},
+    {fld::alerttime, "alerttime", "alert time", im::alerttime.at},
+    {fld::contrast, "contrast", "lcd contrast", im::contrast.at},
+    {fld::dispformat, "dispformat", "display format", im::dispformat.at},
+    {fld::dateformat, "dateformat", "date format", im::dateformat.at},
+    {fld::wri_format, "wri_format", "write format", im::wri_format.at},
+    {fld::repeatalt, "repeatalt", "repeat alert", im::repeatalt.at},
+    {fld::range, "range", "range indicator", im::range.at},
+    {fld::baudrate, "baudrate", "baud rate", array_byte(3, array_map::baudrate)},
+    {fld::numchar, "numchar", "num char", im::numchar.at},
+    {fld::testaddract, "testaddract", "testaddr active", im::testaddract.at},
+    {fld::recallact, "recallact", "recall active", im::recallact.at},
+    {fld::recalltime, "recalltime", "recall time", im::recalltime.at},
+    {fld::call, "", "", im::call.at},
+    {fld::language, "language", "language", im::language.at},
+    {fld::rangehold, "rangehold", "range hold-time", im::rangehold.at},
+    {fld::alert, "alert", "unread reminder", im::alert.at},
 };
 
 field_def def(field_group g, int index, std::string key, std::string name, field_kind k, std::size_t at) {
@@ -86,44 +92,51 @@ field_def def(field_group g, int index, std::string key, std::string name, field
     return f;
 }
 
-std::vector<field_def> build_map(const VariantProfile& p) {
-    const image_layout& lay = p.layout;
-    std::vector<field_def> m;
-    auto n1 = [](std::size_t i) { return std::to_string(i + 1); };
+std::string n1(std::size_t i) { return std::to_string(i + 1); }
+
+// Each address: its bits in the decoder arrays, its message type bit, its switched-off flag.
+void address_fields(const VariantProfile& p, std::vector<field_def>& m) {
     for (std::size_t i = 0; i < 4; ++i) {
-        int arr = i < 2 ? 1 : 2;
-        int first = i % 2 == 0 ? 1 : 20;
+        const array_map::address_at& at = array_map::addresses[i];
         field_def pn = def(field_group::address, static_cast<int>(i), "pn", "address " + n1(i), field_kind::address,
-                     array_byte(arr, first));
-        pn.frame_at = array_byte(3, i < 2 ? 0 : 3);
+                     array_byte(at.array, at.first));
+        pn.frame_at = array_byte(3, at.frame);
         m.push_back(pn);
         field_def type = def(field_group::address, static_cast<int>(i), "msgtype", "address " + n1(i) + " message type",
-                       field_kind::flag, 77);
+                       field_kind::flag, im::msgtype.at);
         type.bit = static_cast<std::uint8_t>(i);
         type.rows = table_rows(p.text_msgtype);
         m.push_back(type);
         // The decoder keeps a switched-off flag: 0 is ACTIVE.
         field_def on = def(field_group::address, static_cast<int>(i), "pnenable", "address " + n1(i) + " active",
-                     field_kind::choice, array_byte(arr, first - 1));
+                     field_kind::choice, array_byte(at.array, at.off));
         on.rows = {{0, trimmed(p.text_pnenable[1])}, {1, trimmed(p.text_pnenable[0])}};
         m.push_back(on);
     }
+}
+
+void mail_drop_fields(const VariantProfile& p, std::vector<field_def>& m) {
     for (std::size_t j = 0; j < 12; ++j) {
         std::string drop = "mail drop " + n1(j);
         field_def title = def(field_group::pubbox, static_cast<int>(j), "title", drop + " title", field_kind::hex_text,
-                        103 + 9 * j);
-        title.count = lay.title_bytes;
+                        im::pbox_title[j]);
+        title.count = p.layout.title_bytes;
         title.as_chars = p.titles_as_chars;
         title.with_text = true;
         m.push_back(title);
         m.push_back(def(field_group::pubbox, static_cast<int>(j), "length", drop + " length", field_kind::length,
-                     79 + 2 * j));
+                     im::pbox_length[j]));
         field_def active = def(field_group::pubbox, static_cast<int>(j), "active", drop + " active", field_kind::flag,
-                         79 + 2 * j);
+                         im::pbox_length[j]);
         active.bit = 7;
         active.rows = table_rows(p.text_boxactive);
         m.push_back(active);
     }
+}
+
+// The hello lines, the radio programming codes and the sub address.
+void text_fields(const VariantProfile& p, std::vector<field_def>& m) {
+    const image_layout& lay = p.layout;
     auto hex = [&](const char* key, const char* name, std::size_t at, std::size_t count, bool text) {
         field_def f = def(field_group::top, 0, key, name, field_kind::hex_text, at);
         f.count = count;
@@ -131,23 +144,35 @@ std::vector<field_def> build_map(const VariantProfile& p) {
         f.with_text = text;
         m.push_back(f);
     };
-    hex("hellomsg1", "hello message line 1", 0, lay.hello1_bytes, true);
-    hex("hellomsg2", "hello message line 2", lay.hello1_bytes, lay.hello2_bytes, true);
-    hex("progena", "radio prog enable", 40, 12, false);
-    hex("progdis", "radio prog disable", 52, 12, false);
-    m.push_back(def(field_group::top, 0, "subadr", "sub address", field_kind::digits3, 69));
+    hex("hellomsg1", "hello message line 1", im::hellomsg.at, lay.hello1_bytes, true);
+    hex("hellomsg2", "hello message line 2", im::hellomsg.at + lay.hello1_bytes, lay.hello2_bytes, true);
+    hex("progena", "radio prog enable", im::progena.at, im::progena.size, false);
+    hex("progdis", "radio prog disable", im::progdis.at, im::progdis.size, false);
+    m.push_back(def(field_group::top, 0, "subadr", "sub address", field_kind::digits3, im::subadr.at));
+}
+
+// The sixteen display-type flags, when the program's pages have them and its image carries them.
+void call_fields(const VariantProfile& p, std::vector<field_def>& m) {
+    const page2_field* f = page_field(p, fld::call);
+    if (f == nullptr) f = page_field(p, fld::call_grid);
+    if (f == nullptr || p.layout.fixed_display_bytes) return;
+    for (std::size_t i = 0; i < im::call.size; ++i) {
+        std::string key = "call" + n1(i / 4) + static_cast<char>('a' + i % 4);
+        std::string name = "address " + n1(i / 4) + " disp type " + static_cast<char>('A' + i % 4);
+        field_def d = def(field_group::top, 0, key, name, field_kind::choice, im::call.at + i);
+        d.rows = table_rows(f->table);
+        m.push_back(d);
+    }
+}
+
+std::vector<field_def> build_map(const VariantProfile& p) {
+    std::vector<field_def> m;
+    address_fields(p, m);
+    mail_drop_fields(p, m);
+    text_fields(p, m);
     for (const auto& c : page2_choices) {
         if (c.field == fld::call) {
-            const page2_field* f = page_field(p, fld::call);
-            if (f == nullptr) f = page_field(p, fld::call_grid);
-            if (f == nullptr || lay.fixed_display_bytes) continue;
-            for (std::size_t i = 0; i < 16; ++i) {
-                std::string key = "call" + n1(i / 4) + static_cast<char>('a' + i % 4);
-                std::string name = "address " + n1(i / 4) + " disp type " + static_cast<char>('A' + i % 4);
-                field_def d = def(field_group::top, 0, key, name, field_kind::choice, 224 + i);
-                d.rows = table_rows(f->table);
-                m.push_back(d);
-            }
+            call_fields(p, m);
             continue;
         }
         const page2_field* f = page_field(p, c.field);
@@ -167,8 +192,8 @@ std::array<byte_owner, config_file_size> owners_of_fields(const std::vector<fiel
             for (std::size_t i = 0; i < f.count; ++i) own[f.at + i].bits = 0xFF;
             break;
         case field_kind::address:
-            for (std::size_t k = 0; k < 18; ++k) own[f.at + k] = {0xFF, true};
-            for (std::size_t k = 0; k < 3; ++k) own[f.frame_at + k] = {0xFF, true};
+            for (std::size_t k = 0; k < address_bits; ++k) own[f.at + k] = {0xFF, true};
+            for (std::size_t k = 0; k < frame_bits; ++k) own[f.frame_at + k] = {0xFF, true};
             break;
         case field_kind::choice:
         case field_kind::digits3: own[f.at].bits = 0xFF; break;
@@ -217,45 +242,34 @@ stored_bytes canonical_bytes(const VariantProfile& prof, const stored_bytes& s) 
     }
     // What the encoder derives from the fields now in c.
     std::uint8_t mask = 0;
-    const std::size_t enable_at[4] = {array_byte(1, 0), array_byte(1, 19), array_byte(2, 0), array_byte(2, 19)};
-    for (int i = 0; i < 4; ++i)
-        if (c[enable_at[i]] == 0) mask = static_cast<std::uint8_t>(mask | (1U << i));
-    c[78] = mask;
-    std::uint8_t scallno = 65, posi = 211, drop_endno = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (c[array_byte(array_map::addresses[i].array, array_map::addresses[i].off)] == 0)
+            mask = static_cast<std::uint8_t>(mask | (1U << i));
+    c[im::pnenable.at] = mask;
+    drop_lengths drops;
     for (std::size_t j = 0; j < 12; ++j) {
-        std::uint8_t v = c[79 + 2 * j];
-        bool active = (v & 0x80) != 0;
-        c[80 + 2 * j] = active ? scallno : 0;
-        if (active) {
-            scallno = static_cast<std::uint8_t>(scallno + (v & 0x7F));
-            c[posi++] = static_cast<std::uint8_t>(j);
-            ++drop_endno;
-        }
+        std::uint8_t v = c[im::pbox_length[j]];
+        drops.length[j] = static_cast<std::uint8_t>(v & 0x7F);
+        drops.active[j] = (v & im::pbox_active) != 0;
     }
-    if (drop_endno == 0) c[211] = 0xFF;
-    c[223] = drop_endno;
+    assign_slots(std::span<std::uint8_t, image_size>(c.data(), image_size), drops);
     if (prof.layout.fixed_display_bytes) {
-        for (std::size_t i = 224; i < 240; ++i) c[i] = 1;
-        c[241] = 1;
+        std::fill_n(c.begin() + static_cast<std::ptrdiff_t>(im::call.at), im::call.size, 1);
+        c[im::numchar.at] = 1;
     }
-    c[240] = 0xAA;
+    c[im::mark.at] = im::mark_value;
     // Array 3 as a save writes it: the fixed bits after the encoder, the receive-time code from
     // the baud rate.
     c[array_byte(3, 6)] = 1;
     c[array_byte(3, 8)] = 1;
-    c[array_byte(3, 9)] = 1;
-    c[array_byte(3, 10)] = c[array_byte(3, 7)] != 0 ? 1 : 0;
+    c[array_byte(3, array_map::recestime_high)] = 1;
+    c[array_byte(3, array_map::recestime_low)] = c[array_byte(3, array_map::baudrate)] != 0 ? 1 : 0;
     c[array_byte(3, 37)] = 1;
     return c;
 }
 
 std::uint32_t address_value(const field_def& f, const stored_bytes& s) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (s[f.frame_at + i] != 0) v |= 1U << i;
-    for (std::size_t k = 0; k < 18; ++k)
-        if (s[f.at + k] != 0) v |= 1U << (20 - k);
-    return v;
+    return joined_address(&s[f.at], &s[f.frame_at]);
 }
 
 const choice_row* row_of(const field_def& f, std::uint8_t byte) {
@@ -316,7 +330,8 @@ std::string field_text(const field_def& f, const stored_bytes& s) {
     case field_kind::length: {
         unsigned v = b & 0x7FU;
         if (v > 99) return not_a_page_value(v);
-        return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+        const std::array<char, 2> t = length_digits(v);
+        return {t.begin(), t.end()};
     }
     case field_kind::digits3: {
         char t[8];
@@ -328,21 +343,21 @@ std::string field_text(const field_def& f, const stored_bytes& s) {
 }
 
 std::string byte_name(const VariantProfile& prof, std::size_t at) {
-    auto n1 = [](std::size_t i) { return std::to_string(i + 1); };
-    if (at >= 256) {
-        std::size_t a = (at - 256) / 38, bit = (at - 256) % 38;
+    if (at >= image_size) {
+        std::size_t a = (at - image_size) / pcf_array_bits, bit = (at - image_size) % pcf_array_bits;
         return "decoder array " + n1(a) + " bit " + std::to_string(bit);
     }
-    if (at >= 80 && at <= 102 && at % 2 == 0) return "mail drop " + n1((at - 80) / 2) + " start slot";
-    if (at >= 211 && at <= 222) return "active mail drop list entry " + n1(at - 211);
-    if (at == 223) return "number of active mail drops";
-    if (at == 78) return "address enable mask";
-    if (at == 77) return "message type byte, bits 4..7";
-    if (at == 240) return "image byte 240 (AAh mark)";
-    if (prof.layout.fixed_display_bytes && ((at >= 224 && at < 240) || at == 241))
-        return "image byte " + std::to_string(at) + " (fixed 1)";
-    if (at == 70 && page_field(prof, fld::repeatalt) == nullptr) return "image byte 70 (repeat alert, not on the pages)";
-    return "image byte " + std::to_string(at);
+    std::string plain = "image byte " + std::to_string(at);
+    if (im::scall.holds(at)) return "mail drop " + n1(im::scall.entry_of(at)) + " start slot";
+    if (im::drop_list.holds(at)) return "active mail drop list entry " + n1(at - im::drop_list.at);
+    if (at == im::drop_endno.at) return "number of active mail drops";
+    if (at == im::pnenable.at) return "address enable mask";
+    if (at == im::msgtype.at) return "message type byte, bits 4..7";
+    if (at == im::mark.at) return plain + " (AAh mark)";
+    if (prof.layout.fixed_display_bytes && (im::call.holds(at) || at == im::numchar.at)) return plain + " (fixed 1)";
+    if (at == im::repeatalt.at && page_field(prof, fld::repeatalt) == nullptr)
+        return plain + " (repeat alert, not on the pages)";
+    return plain;
 }
 
 namespace {
@@ -360,13 +375,14 @@ bool field_differs(const field_def& f, const stored_bytes& a, const stored_bytes
 }
 
 // The array bits behind an address that differ: " (decoder array 2 bits 17, 18)".
-std::string address_bits(const field_def& f, const stored_bytes& a, const stored_bytes& b) {
+std::string differing_bits(const field_def& f, const stored_bytes& a, const stored_bytes& b) {
     std::vector<std::size_t> at;
-    for (std::size_t k = 0; k < 18; ++k) at.push_back(f.at + k);
-    for (std::size_t k = 0; k < 3; ++k) at.push_back(f.frame_at + k);
+    for (std::size_t k = 0; k < address_bits; ++k) at.push_back(f.at + k);
+    for (std::size_t k = 0; k < frame_bits; ++k) at.push_back(f.frame_at + k);
     std::array<std::vector<std::size_t>, 4> bits;  // by array number 1..3
     for (std::size_t i : at)
-        if ((a[i] != 0) != (b[i] != 0)) bits[(i - 256) / 38 + 1].push_back((i - 256) % 38);
+        if ((a[i] != 0) != (b[i] != 0))
+            bits[(i - image_size) / pcf_array_bits + 1].push_back((i - image_size) % pcf_array_bits);
     std::string text;
     for (std::size_t arr = 1; arr <= 3; ++arr) {
         if (bits[arr].empty()) continue;
@@ -378,7 +394,7 @@ std::string address_bits(const field_def& f, const stored_bytes& a, const stored
 }
 
 std::string other_text(std::size_t at, std::uint8_t v) {
-    if (at >= 256) return v <= 1 ? std::to_string(v) : "1 (byte " + hex2(v) + ")";
+    if (at >= image_size) return v <= 1 ? std::to_string(v) : "1 (byte " + hex2(v) + ")";
     return hex2(v);
 }
 
@@ -387,13 +403,13 @@ std::string other_text(std::size_t at, std::uint8_t v) {
 std::vector<difference> compare_stored(const VariantProfile& prof, const stored_bytes& a, const stored_bytes& b,
                                        std::size_t image_bytes) {
     const auto& own = owners_of(prof);
-    auto compared = [image_bytes](std::size_t at) { return at >= 256 || at < image_bytes; };
+    auto compared = [image_bytes](std::size_t at) { return at >= image_size || at < image_bytes; };
     std::vector<difference> out;
     for (const auto& f : field_map(prof)) {
         if (!compared(f.at) || !field_differs(f, a, b)) continue;
         std::string what = f.name;
         std::string va = field_text(f, a), vb = field_text(f, b);
-        if (f.kind == field_kind::address) vb += address_bits(f, a, b);
+        if (f.kind == field_kind::address) vb += differing_bits(f, a, b);
         out.push_back({what, va, vb});
     }
     stored_bytes ca = canonical_bytes(prof, a), cb = canonical_bytes(prof, b);

@@ -87,7 +87,7 @@ struct difference {
 // simply follow from them (a start slot moved by a changed length is not listed again). Image bytes
 // from `image_bytes` on are not compared (a program that reads back fewer bytes).
 std::vector<difference> compare_stored(const VariantProfile& prof, const stored_bytes& a, const stored_bytes& b,
-                                       std::size_t image_bytes = 256);
+                                       std::size_t image_bytes = image_size);
 
 // How many fields hold a value the program's pages have no row for: 0 for anything this program
 // saved, and the measure of how well bytes written by another program fit this one.

@@ -41,8 +41,8 @@ bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_
 
 // The configuration as F3 would save it, into FILE in one atomic replace.
 outcome save_stepped(programmer& p, const std::string& file) {
-    const std::uint8_t code = encode_for_pager(p);
-    if (code != 9)
+    const encode_result code = encode_for_pager(p);
+    if (code != encode_result::done)
         return outcome::failure("the next addresses (" + address_list(p.cfg) +
                                 ") cannot be written: " + encoder_problem(p.prof, code));
     if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)))
@@ -140,8 +140,8 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
             s.stopped = true;
             break;
         }
-        const std::uint8_t code = encode_for_pager(p);
-        if (code != 9) {
+        const encode_result code = encode_for_pager(p);
+        if (code != encode_result::done) {
             s.problem = encoder_problem(p.prof, code);
             break;
         }

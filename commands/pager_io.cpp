@@ -75,7 +75,7 @@ void tell_transfer(programmer& p, const transfer_report& r) {
 
 }  // namespace
 
-std::uint8_t encode_for_pager(programmer& p) {
+encode_result encode_for_pager(programmer& p) {
     deflt5001warray3(p.warray3);
     return conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
 }
@@ -112,7 +112,7 @@ void read_pager(programmer& p, iface_ctx& bus) {
 unsigned store_differences(const programmer& p) {
     unsigned n = 0;
     for (std::size_t i = 0; i < p.prof.readback_length; ++i) n += p.databufout[i] != p.databufin[i];
-    for (std::size_t i = 0; i < 38; ++i)
+    for (std::size_t i = 0; i < p.warray1.size(); ++i)
         n += (p.warray1[i] != p.rarray1[i]) + (p.warray2[i] != p.rarray2[i]) + (p.warray3[i] != p.rarray3[i]);
     return n;
 }
@@ -206,8 +206,8 @@ write_result write_to_pager(programmer& p) {
         return {};
     }
     dispcommsg(p, msgno::writing);
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         encoder_error(p, code);
         return {};
     }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "codec/encoder.h"
 #include "state/programmer.h"
 
 namespace pgm {
@@ -37,7 +38,7 @@ void read_from_pager(programmer& p);
 // The pieces both commands and the command-line modes are made of. Each takes a stop between
 // its steps; bus.stopped tells afterwards whether it ran whole.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
-[[nodiscard]] std::uint8_t encode_for_pager(programmer& p);
+[[nodiscard]] encode_result encode_for_pager(programmer& p);
 // Reset, bracket, image and the three arrays; 0 when a fast poll gave up and pages were left out.
 std::uint8_t send_stores(programmer& p, iface_ctx& bus);
 void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3

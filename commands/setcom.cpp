@@ -40,8 +40,8 @@ void file_name_key(programmer& p) {
 }
 
 void save_start(programmer& p) {
-    std::uint8_t code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
-    if (code != 9) {
+    encode_result code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    if (code != encode_result::done) {
         encoder_error(p, code);
         return;
     }

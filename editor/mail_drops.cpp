@@ -2,6 +2,7 @@
 // under the cursor; mprog totals every active drop.
 #include "editor/mail_drops.h"
 
+#include "codec/decoder.h"
 #include "codec/digits.h"
 #include "screen/pages.h"
 
@@ -49,7 +50,7 @@ void correct_pboxlength(programmer& p) {
             if (rest == 0) {
                 inact_hafterpbox(p, i);
             } else {
-                drops[i].length = {static_cast<char>('0' + rest / 10), static_cast<char>('0' + rest % 10), '\0'};
+                dadp_pboxlength(static_cast<std::uint8_t>(rest), drops[i]);
                 inact_hafterpbox(p, static_cast<std::uint8_t>(i + 1));
             }
             break;

@@ -7,6 +7,7 @@
 
 #include "codec/address.h"
 #include "codec/address_rules.h"
+#include "codec/decoder.h"
 #include "codec/digits.h"
 #include "editor/address_steps.h"
 #include "state/fields.h"
@@ -42,11 +43,7 @@ std::uint8_t other_active_lengths(const programmer& p) {
 // The largest length that keeps the active total at 100 (the others total less than 100 here).
 std::uint8_t best_length(std::uint8_t else_len) { return static_cast<std::uint8_t>(100 - else_len); }
 
-void set_length(programmer& p, std::uint8_t value) {
-    Structpbox& b = p.cfg.pubbox[p.st.submode];
-    b.length[0] = static_cast<char>('0' + value / 10);
-    b.length[1] = static_cast<char>('0' + value % 10);
-}
+void set_length(programmer& p, std::uint8_t value) { dadp_pboxlength(value, p.cfg.pubbox[p.st.submode]); }
 
 // Switches off the four drops of address `submode` when it was public or active, and redraws them.
 void drops_off(programmer& p) {

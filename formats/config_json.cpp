@@ -15,6 +15,7 @@
 #include "codec/digits.h"
 #include "codec/encoder.h"
 #include "editor/mail_drops.h"
+#include "model/array_map.h"
 #include "model/config_file_layout.h"
 #include "model/outcome.h"
 #include "commands/commands.h"
@@ -406,8 +407,7 @@ private:
         for (const auto& f : map)
             if (f.kind == field_kind::address) pn.push_back(&f);
         auto enabled = [&](std::size_t i) {
-            std::size_t at = array_byte(i < 2 ? 1 : 2, i % 2 == 0 ? 0 : 19);
-            return s_[at] == 0;
+            return s_[array_byte(array_map::addresses[i].array, array_map::addresses[i].off)] == 0;
         };
         for (std::size_t first = 0; first < 4; first += 2) {
             std::uint32_t a = *pn_[first], b = *pn_[first + 1];
@@ -436,8 +436,7 @@ private:
             }
             for (std::size_t i = first; i < first + 2; ++i) {
                 std::uint32_t v = (*pn_[i] & ~7U) | frame;
-                for (std::size_t k = 0; k < 18; ++k) s_[pn[i]->at + k] = (v >> (20 - k)) & 1;
-                for (std::size_t k = 0; k < 3; ++k) s_[pn[i]->frame_at + k] = (v >> k) & 1;
+                split_address(v, &s_[pn[i]->at], &s_[pn[i]->frame_at]);
             }
         }
     }
@@ -446,7 +445,7 @@ private:
     std::string owner_of(std::size_t at) {
         for (const auto& f : field_map(prof_)) {
             bool mine = f.kind == field_kind::address
-                            ? (at >= f.at && at < f.at + 18) || (at >= f.frame_at && at < f.frame_at + 3)
+                            ? (at >= f.at && at < f.at + address_bits) || (at >= f.frame_at && at < f.frame_at + frame_bits)
                             : at >= f.at && at < f.at + f.count;
             if (mine) return f.name;
         }
@@ -525,8 +524,8 @@ private:
         conv_databufin(prof_, cfg, {img, arr[0], arr[1], arr[2]});
         image out{};
         pcf_array w1{}, w2{}, w3{};
-        std::uint8_t code = conv_databufout(prof_, cfg, arr[2], {out, w1, w2, w3});
-        if (code != 9)
+        encode_result code = conv_databufout(prof_, cfg, arr[2], {out, w1, w2, w3});
+        if (code != encode_result::done)
             warning(encoder_problem(prof_, code));
         if (cfg.address[0].msgtype == 1) warning("address[0].msgtype (address 1 message type): " + message_text(prof_, msgno::private_only));
         unsigned total = 0;

@@ -40,9 +40,9 @@ void report_differences(const programmer& p) {
     };
     const store stores[] = {
         {"eeprom", p.databufout.data(), p.databufin.data(), p.prof.readback_length},
-        {"array1", p.warray1.data(), p.rarray1.data(), 38},
-        {"array2", p.warray2.data(), p.rarray2.data(), 38},
-        {"array3", p.warray3.data(), p.rarray3.data(), 38},
+        {"array1", p.warray1.data(), p.rarray1.data(), p.warray1.size()},
+        {"array2", p.warray2.data(), p.rarray2.data(), p.warray2.size()},
+        {"array3", p.warray3.data(), p.rarray3.data(), p.warray3.size()},
     };
     int listed = 0;
     std::fprintf(stderr, "store   offset  written  read back\n");
@@ -130,8 +130,8 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
         std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
         return 1;
     }
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         std::fprintf(stderr, "%s\n", encoder_problem(p.prof, code).c_str());
         return 1;
     }

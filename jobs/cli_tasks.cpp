@@ -91,8 +91,8 @@ int verify_mode(const cli_target& t, const std::string& file) {
     put_stored(p, *want_file);
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     // What F1 would write after loading the file: the array defaults, then the encoder.
-    std::uint8_t code = encode_for_pager(p);
-    if (code != 9) {
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
         std::fprintf(stderr,
                      "%s: %s\nA write would refuse this file, so no pager can hold what it encodes. To "
                      "compare byte for byte: --read-file OUT, then --diff %s OUT\n",
@@ -161,12 +161,12 @@ int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
         return 0;
     }
     std::string out = show_text(prof, cfg);
-    // The arrays as the decoder bit editor shows them, one row of 38 bits each.
+    // The arrays as the decoder bit editor shows them, one row of bits each.
     out += "\nDecoder arrays\n";
     bool odd = false;
     for (int a = 1; a <= 3; ++a) {
         out += "array " + std::to_string(a) + ": ";
-        for (int bit = 0; bit < 38; ++bit) {
+        for (int bit = 0; bit < pcf_array_bits; ++bit) {
             std::uint8_t v = (*s)[array_byte(a, bit)];
             out += v == 0 ? '0' : v == 1 ? '1' : '+';
             odd = odd || v > 1;

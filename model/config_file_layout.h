@@ -12,15 +12,14 @@
 
 namespace pgm {
 
-inline constexpr std::size_t config_file_size = 256 + 3 * 38;
-static_assert(config_file_size == std::tuple_size_v<image> + 3 * std::tuple_size_v<pcf_array>);
+inline constexpr std::size_t config_file_size = image_size + 3 * std::tuple_size_v<pcf_array>;
 
 // The file's bytes in its order, as a pager's stores are also kept.
 using stored_bytes = std::array<std::uint8_t, config_file_size>;
 
 // Offset in the file of bit `bit` (0..37) of decoder array `n` (1..3).
 constexpr std::size_t array_byte(int n, int bit) {
-    return std::tuple_size_v<image> + std::tuple_size_v<pcf_array> * static_cast<std::size_t>(n - 1) +
+    return image_size + std::tuple_size_v<pcf_array> * static_cast<std::size_t>(n - 1) +
            static_cast<std::size_t>(bit);
 }
 

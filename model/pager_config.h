@@ -61,8 +61,9 @@ struct PagerConfig {
     std::uint8_t alert = 0;
 };
 
-using image = std::array<std::uint8_t, 256>;         // databufout, databufin
-inline constexpr int pcf_array_bits = 38;                        // bits of one decoder array
-using pcf_array = std::array<std::uint8_t, pcf_array_bits>;      // warray1..3, rarray1..3: one bit per byte
+inline constexpr std::size_t image_size = 256;
+using image = std::array<std::uint8_t, image_size>;          // databufout, databufin
+inline constexpr int pcf_array_bits = 38;                    // bits of one decoder array
+using pcf_array = std::array<std::uint8_t, pcf_array_bits>;  // warray1..3, rarray1..3: one bit per byte
 
 }  // namespace pgm

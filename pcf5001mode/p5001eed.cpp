@@ -31,10 +31,10 @@ void separator_5001(programmer& p, int y) {
 
 void put_bit(programmer& p, std::uint8_t v) { p.scr().put(static_cast<std::uint8_t>('0' + v)); }
 
-void right(programmer& p) { p.st.xmode = p.st.xmode >= 37 ? 0 : static_cast<std::uint8_t>(p.st.xmode + 1); }
+void right(programmer& p) { p.st.xmode = p.st.xmode >= pcf_array_bits - 1 ? 0 : static_cast<std::uint8_t>(p.st.xmode + 1); }
 
 void set_bit(programmer& p, std::uint8_t v) {
-    (*rows(p)[p.st.ymode % 3])[p.st.xmode % 38] = v;
+    (*rows(p)[p.st.ymode % 3])[p.st.xmode % pcf_array_bits] = v;
     put_bit(p, v);
     right(p);
 }
@@ -74,7 +74,7 @@ void dispmenu5001(programmer& p) {
     cputs(p, "Bit    : 01234567890123456789012345678901234567");
     for (int n = 1; n <= 3; ++n) {
         gotoxy(p, 16, 10 + n);
-        cputs(p, "Array " + std::to_string(n) + ": " + std::string(38, '_'));
+        cputs(p, "Array " + std::to_string(n) + ": " + std::string(pcf_array_bits, '_'));
     }
     separator_5001(p, 15);
     separator_5001(p, 17);
@@ -126,7 +126,7 @@ void setmode5001(programmer& p) {
     case key::digit_0:
     case key::kp_0_numlock: set_bit(p, 0); break;
     case key::space: {
-        std::uint8_t& bit = (*rows(p)[st.ymode % 3])[st.xmode % 38];
+        std::uint8_t& bit = (*rows(p)[st.ymode % 3])[st.xmode % pcf_array_bits];
         bit = bit == 1 ? 0 : 1;
         put_bit(p, bit);
         break;
@@ -135,7 +135,7 @@ void setmode5001(programmer& p) {
     case key::f2: st.work = work_mode::command, st.commode = com::read; break;
     case key::up: st.ymode = st.ymode == 0 ? 2 : static_cast<std::uint8_t>(st.ymode - 1); break;
     case key::down: st.ymode = st.ymode >= 2 ? 0 : static_cast<std::uint8_t>(st.ymode + 1); break;
-    case key::left: st.xmode = st.xmode == 0 ? 37 : static_cast<std::uint8_t>(st.xmode - 1); break;
+    case key::left: st.xmode = st.xmode == 0 ? pcf_array_bits - 1 : static_cast<std::uint8_t>(st.xmode - 1); break;
     case key::right: right(p); break;
     default: break;
     }

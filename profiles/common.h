@@ -1,10 +1,11 @@
 // Texts, tables and defaults that the three deliverables share, and the compile-time checks
-// that every profile's texts and positions fit the 80 x 25 screen.
+// that every profile's texts and positions fit the 80 x 25 screen and its image layout the image.
 #pragma once
 
 #include <array>
 #include <string_view>
 
+#include "model/image_map.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm::tables {
@@ -97,6 +98,15 @@ constexpr bool fits_screen(const VariantProfile& p) {
         if (f.y < 2 || f.y > 22 || x_last + width > 79) return false;
     }
     return true;
+}
+
+// The hello lines and the titles fit their image fields, and their hex pairs the record's texts.
+constexpr bool fits_image(const VariantProfile& p) {
+    const image_layout& l = p.layout;
+    const PagerConfig& c = p.defaults;
+    return l.hello1_bytes + l.hello2_bytes <= image_map::hellomsg.size && l.title_bytes <= image_map::pbox_title.size &&
+           2U * l.hello1_bytes < c.hellomsg1.size() && 2U * l.hello2_bytes < c.hellomsg2.size() &&
+           2U * l.title_bytes < c.pubbox[0].title.size();
 }
 
 }  // namespace pgm::tables

@@ -137,5 +137,6 @@ inline constexpr VariantProfile kaprog_profile{
 
 static_assert(kaprog_profile.title_line.size() == 76);
 static_assert(tables::fits_screen(kaprog_profile));
+static_assert(tables::fits_image(kaprog_profile));
 
 }  // namespace pgm

@@ -167,5 +167,6 @@ inline constexpr VariantProfile kaprog01_profile{
 
 static_assert(kaprog01_profile.title_line.size() == 75);
 static_assert(tables::fits_screen(kaprog01_profile));
+static_assert(tables::fits_image(kaprog01_profile));
 
 }  // namespace pgm

@@ -149,5 +149,6 @@ inline constexpr VariantProfile mprog_profile{
 
 static_assert(mprog_profile.title_line.size() == 76);
 static_assert(tables::fits_screen(mprog_profile));
+static_assert(tables::fits_image(mprog_profile));
 
 }  // namespace pgm

@@ -94,16 +94,16 @@ struct timing_counts {
     std::uint16_t prog_pulse;
 };
 
-// Where the deliverables' pager images differ.
+// Where the deliverables' pager images differ; model/image_map.h has where each field lies.
 struct image_layout {
-    std::uint8_t hello1_bytes;      // line 1 from byte 0
-    std::uint8_t hello2_bytes;      // line 2 right after it; zeros up to byte 39
-    std::uint8_t title_bytes;       // hex-pair bytes of each title; the rest of its 9 bytes 0
-    std::uint8_t alerttime_offset;  // added to alerttime in byte 71
-    bool language_and_alert;        // bytes 64 and 74 carry language and the unread reminder
-    bool fixed_display_bytes;       // bytes 224..239 and 241 are 1 instead of the flags and numchar
+    std::uint8_t hello1_bytes;      // line 1 from the hello field's first byte
+    std::uint8_t hello2_bytes;      // line 2 right after it; zeros to the field's end
+    std::uint8_t title_bytes;       // hex-pair bytes of each title; the rest of its field 0
+    std::uint8_t alerttime_offset;  // added to alerttime in its byte
+    bool language_and_alert;        // the language and alert bytes carry them; else 0
+    bool fixed_display_bytes;       // the call and numchar bytes are 1 instead of the flags and numchar
     bool recall_off_value;          // recall time 0 is OFF (0 s) instead of 30 s
-    bool rangehold_byte;            // byte 244 carries the range hold-time instead of recallact
+    bool rangehold_byte;            // the recallact byte carries the range hold-time instead
 };
 
 // The numbers of the messages in VariantProfile::messages, by what they say. The tables keep the

@@ -93,7 +93,7 @@ void sim_decoder::clock_rise(bool write_data, std::uint64_t now) {
         break;
     case phase::data_in:
         shift_[static_cast<std::size_t>(count_++)] = write_data ? 1 : 0;
-        if (count_ == 38)
+        if (count_ == pcf_array_bits)
             phase_ = phase::second_pulse;
         break;
     case phase::turnaround_low:
@@ -118,14 +118,14 @@ void sim_decoder::clock_fall(std::uint64_t now) {
         abort("turn-around without data_enable");
     } else if (phase_ == phase::turnaround_done) {
         shift_ = arrays_[static_cast<std::size_t>(array_)];
-        if (array_ == flip_array_ && flip_bit_ >= 0 && flip_bit_ < 38)
+        if (array_ == flip_array_ && flip_bit_ >= 0 && flip_bit_ < pcf_array_bits)
             shift_[static_cast<std::size_t>(flip_bit_)] ^= 1;
         phase_ = phase::data_out;
         count_ = 0;
         out_index_ = 0;
     } else if (phase_ == phase::data_out) {
         out_index_ = count_;
-        if (count_ == 38) {
+        if (count_ == pcf_array_bits) {
             phase_ = phase::trailer;
             expected_trailer_ = 0b111;
             count_ = 0;

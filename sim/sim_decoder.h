@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "model/pager_config.h"
+
 namespace pgm {
 
 class sim_decoder {
 public:
-    using array38 = std::array<std::uint8_t, 38>;
+    using array38 = pcf_array;
 
     // flip_array, flip_bit: one bit that reads back inverted (-1: none).
     sim_decoder(std::array<array38, 3>& arrays, std::vector<std::string>& violations,

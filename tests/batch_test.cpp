@@ -58,7 +58,7 @@ protected:
         image img{};
         pcf_array a1{}, a2{}, a3{}, carried{};
         deflt5001warray3(a3);
-        EXPECT_EQ(conv_databufout(p.prof, *cfg, carried, {img, a1, a2, a3}), 9);
+        EXPECT_EQ(conv_databufout(p.prof, *cfg, carried, {img, a1, a2, a3}), encode_result::done);
         write_all(f, config_file_bytes(img, a1, a2, a3));
         return f;
     }

@@ -21,7 +21,7 @@ struct stores {
     image img{};
     pcf_array w1{}, w2{}, w3{};
     pcf_array r3{};
-    std::uint8_t encode(const VariantProfile& prof, const PagerConfig& c) { return conv_databufout(prof, c, r3, {img, w1, w2, w3}); }
+    encode_result encode(const VariantProfile& prof, const PagerConfig& c) { return conv_databufout(prof, c, r3, {img, w1, w2, w3}); }
     file_bytes as_file() const {
         file_bytes f{};
         auto at = std::copy(img.begin(), img.end(), f.begin());
@@ -38,7 +38,7 @@ TEST(encoder, default_configurations_in_save_order) {
     for (const auto& k : default_files) {
         SCOPED_TRACE(k.prof.program);
         stores s;
-        ASSERT_EQ(s.encode(k.prof, k.prof.defaults), 9);
+        ASSERT_EQ(s.encode(k.prof, k.prof.defaults), encode_result::done);
         deflt5001warray3(s.w3);
         expect_bytes(s.as_file(), k.bytes());
     }
@@ -57,35 +57,36 @@ TEST(encoder, result_codes) {
     struct code_case {
         const char* name;
         PagerConfig cfg;
-        int code;
+        encode_result code;
     };
+    using enum encode_result;
     const code_case cases[] = {
-        {"defaults", with_addresses({"2004000", "2004008", "2004016", "2004024"}), 9},
-        {"lowest valid address", with_addresses({"0000008", "0000016", "2004016", "2004024"}), 9},
-        {"highest valid address", with_addresses({"2097143", "2004007", "2004015", "2004023"}), 9},
-        {"address 1 below 8", with_addresses({"0000007", "2004008", "2004016", "2004024"}), 0},
-        {"both 1 and 2 invalid: the first", with_addresses({"0000007", "2097144", "2004016", "2004024"}), 0},
-        {"address 2 in the idle codeword's block", with_addresses({"2004000", "2007664", "2004016", "2004024"}), 1},
-        {"address 3 in the sync codeword's block", with_addresses({"2004000", "2004008", "2045060", "2004024"}), 2},
-        {"address 4 in the top block", with_addresses({"2004000", "2004008", "2004016", "2097144"}), 3},
-        {"addresses 1 and 2 equal", with_addresses({"2004000", "2004000", "2004016", "2004024"}), 4},
-        {"addresses 1 and 2 equal, 2 inactive", with_addresses({"2004000", "2004000", "2004016", "2004024"}, {1, 0, 1, 1}), 9},
-        {"addresses 1 and 3 equal in the same frame", with_addresses({"2004000", "2004008", "2004000", "2004024"}), 4},
-        {"addresses 1 and 3 equal in other frames", with_addresses({"2004000", "2004008", "2004001", "2004025"}), 9},
-        {"addresses 2 and 4 equal", with_addresses({"2004000", "2004008", "2004016", "2004008"}), 5},
-        {"addresses 3 and 4 equal", with_addresses({"2004000", "2004008", "2004016", "2004016"}), 6},
-        {"addresses 3 and 4 equal in other frames of the pair", with_addresses({"2004000", "2004008", "2004016", "2004017"}), 8},
-        {"frames of 1 and 2 differ", with_addresses({"2004000", "2004013", "2004016", "2004024"}), 7},
-        {"frames of 1 and 2 differ, 2 inactive", with_addresses({"2004000", "2004013", "2004016", "2004024"}, {1, 0, 1, 1}), 9},
-        {"frames of 3 and 4 differ", with_addresses({"2004000", "2004008", "2004016", "2004025"}), 8},
+        {"defaults", with_addresses({"2004000", "2004008", "2004016", "2004024"}), done},
+        {"lowest valid address", with_addresses({"0000008", "0000016", "2004016", "2004024"}), done},
+        {"highest valid address", with_addresses({"2097143", "2004007", "2004015", "2004023"}), done},
+        {"address 1 below 8", with_addresses({"0000007", "2004008", "2004016", "2004024"}), address1_invalid},
+        {"both 1 and 2 invalid: the first", with_addresses({"0000007", "2097144", "2004016", "2004024"}), address1_invalid},
+        {"address 2 in the idle codeword's block", with_addresses({"2004000", "2007664", "2004016", "2004024"}), address2_invalid},
+        {"address 3 in the sync codeword's block", with_addresses({"2004000", "2004008", "2045060", "2004024"}), address3_invalid},
+        {"address 4 in the top block", with_addresses({"2004000", "2004008", "2004016", "2097144"}), address4_invalid},
+        {"addresses 1 and 2 equal", with_addresses({"2004000", "2004000", "2004016", "2004024"}), address1_same},
+        {"addresses 1 and 2 equal, 2 inactive", with_addresses({"2004000", "2004000", "2004016", "2004024"}, {1, 0, 1, 1}), done},
+        {"addresses 1 and 3 equal in the same frame", with_addresses({"2004000", "2004008", "2004000", "2004024"}), address1_same},
+        {"addresses 1 and 3 equal in other frames", with_addresses({"2004000", "2004008", "2004001", "2004025"}), done},
+        {"addresses 2 and 4 equal", with_addresses({"2004000", "2004008", "2004016", "2004008"}), address2_same},
+        {"addresses 3 and 4 equal", with_addresses({"2004000", "2004008", "2004016", "2004016"}), address3_same},
+        {"addresses 3 and 4 equal in other frames of the pair", with_addresses({"2004000", "2004008", "2004016", "2004017"}), frames34},
+        {"frames of 1 and 2 differ", with_addresses({"2004000", "2004013", "2004016", "2004024"}), frames12},
+        {"frames of 1 and 2 differ, 2 inactive", with_addresses({"2004000", "2004013", "2004016", "2004024"}, {1, 0, 1, 1}), done},
+        {"frames of 3 and 4 differ", with_addresses({"2004000", "2004008", "2004016", "2004025"}), frames34},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         stores s;
         s.img.fill(0x5A);
-        int code = s.encode(kaprog_profile, c.cfg);
+        encode_result code = s.encode(kaprog_profile, c.cfg);
         EXPECT_EQ(code, c.code);
-        if (code != 9) {
+        if (code != done) {
             EXPECT_EQ(s.img[0], 0x5A);  // no image on an error
         }
     }
@@ -93,20 +94,20 @@ TEST(encoder, result_codes) {
 
 TEST(encoder, an_inactive_address_yields_its_frame_to_its_partner) {
     stores s;
-    ASSERT_EQ(s.encode(kaprog_profile, with_addresses({"2004000", "2004013", "2004016", "2004024"}, {1, 0, 1, 1})), 9);
+    ASSERT_EQ(s.encode(kaprog_profile, with_addresses({"2004000", "2004013", "2004016", "2004024"}, {1, 0, 1, 1})), encode_result::done);
     EXPECT_EQ(std::vector<int>(s.w3.begin(), s.w3.begin() + 3), (std::vector<int>{0, 0, 0}));  // address 1's frame
     EXPECT_EQ(s.w1[19], 1);  // switched off, its address bits still written
     EXPECT_EQ(s.w1[37], 1);  // 2004013 >> 3 = 250501: odd
-    ASSERT_EQ(s.encode(kaprog_profile, with_addresses({"2004000", "2004013", "2004016", "2004024"}, {0, 1, 1, 1})), 9);
+    ASSERT_EQ(s.encode(kaprog_profile, with_addresses({"2004000", "2004013", "2004016", "2004024"}, {0, 1, 1, 1})), encode_result::done);
     EXPECT_EQ(std::vector<int>(s.w3.begin(), s.w3.begin() + 3), (std::vector<int>{1, 0, 1}));  // frame 5 of address 2
 }
 
 TEST(encoder, mail_drops_and_special_values) {
     PagerConfig c = kaprog_profile.defaults;
     stores s;
-    ASSERT_EQ(s.encode(kaprog_profile, c), 9);
+    ASSERT_EQ(s.encode(kaprog_profile, c), encode_result::done);
     for (auto& b : c.pubbox) b.active = 0;
-    ASSERT_EQ(s.encode(kaprog_profile, c), 9);  // the same run, after active drops
+    ASSERT_EQ(s.encode(kaprog_profile, c), encode_result::done);  // the same run, after active drops
     for (std::size_t j = 0; j < 12; ++j) {
         EXPECT_EQ(s.img[79 + 2 * j], 0x05);
         EXPECT_EQ(s.img[80 + 2 * j], 0x00);
@@ -118,7 +119,7 @@ TEST(encoder, mail_drops_and_special_values) {
     c = kaprog_profile.defaults;
     c.subadr = text<4>("255");
     c.pubbox[3].length = text<3>("00");  // only after a load
-    ASSERT_EQ(s.encode(kaprog_profile, c), 9);
+    ASSERT_EQ(s.encode(kaprog_profile, c), encode_result::done);
     EXPECT_EQ(s.img[69], 0xFF);
     EXPECT_EQ(s.img[79 + 6], 0x80);
     EXPECT_EQ(s.img[80 + 6], s.img[80 + 8]);  // the next active drop gets the same slot
@@ -127,7 +128,7 @@ TEST(encoder, mail_drops_and_special_values) {
     m.call.fill(0);
     m.numchar = 0;
     m.hellomsg2 = text<41>("4142434445464748494A4B4C4D4E4F5051525354");
-    ASSERT_EQ(s.encode(mprog_profile, m), 9);
+    ASSERT_EQ(s.encode(mprog_profile, m), encode_result::done);
     EXPECT_EQ(s.img[224], 1);
     EXPECT_EQ(s.img[239], 1);
     EXPECT_EQ(s.img[241], 1);
@@ -143,7 +144,7 @@ TEST(encoder, carried_over_bits_of_array_3) {
     w.r3[23] = 1;
     w.r3[11] = 1;  // not carried over
     deflt5001warray3(w.w3);
-    ASSERT_EQ(w.encode(kaprog_profile, kaprog_profile.defaults), 9);
+    ASSERT_EQ(w.encode(kaprog_profile, kaprog_profile.defaults), encode_result::done);
     EXPECT_EQ(w.w3[30], 1);
     EXPECT_EQ(w.w3[23], 1);
     EXPECT_EQ(w.w3[11], 0);
@@ -153,7 +154,7 @@ TEST(encoder, carried_over_bits_of_array_3) {
 
     PagerConfig slow = kaprog_profile.defaults;
     slow.baudrate = 0;
-    ASSERT_EQ(w.encode(kaprog_profile, slow), 9);
+    ASSERT_EQ(w.encode(kaprog_profile, slow), encode_result::done);
     EXPECT_EQ(w.w3[7], 0);
     EXPECT_EQ(w.w3[9], 1);
     EXPECT_EQ(w.w3[10], 0);
@@ -235,7 +236,7 @@ TEST(codec, encode_then_decode_gives_back_every_field) {
         c.language = prof->layout.language_and_alert ? 4 : 0;
         c.rangehold = prof->layout.rangehold_byte ? 8 : 0;
         stores s;
-        ASSERT_EQ(s.encode(*prof, c), 9);
+        ASSERT_EQ(s.encode(*prof, c), encode_result::done);
         PagerConfig back{};
         back.hellomsg2 = c.hellomsg2;  // text beyond the decoded characters keeps its value
         for (std::size_t j = 0; j < 12; ++j) back.pubbox[j].title = c.pubbox[j].title;

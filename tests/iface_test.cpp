@@ -169,7 +169,7 @@ const duration_case duration_cases[] = {
      [](const timing_counts& t, std::uint16_t) {
          return ns(10, t.reset_low) + ns(10, t.reset_high) + ns(2, t.bit_setup) +
                 6 * (ns(1, t.bit_setup) + ns(2, t.bit_clock)) +
-                38 * (ns(1, t.bit_sample) + ns(1, t.bit_clock));
+                pcf_array_bits * (ns(1, t.bit_sample) + ns(1, t.bit_clock));
      }},
 };
 
@@ -425,8 +425,8 @@ TEST(pcf5001, frames_carry_command_data_and_trailer_bits) {
 
         const auto bits = decoder_bits(b.log.states);
         if (c.read) {
-            // Command, turn-around, 38 clocks while the decoder sends, trailer.
-            ASSERT_EQ(bits.size(), 3u + 1 + 38 + 3);
+            // Command, turn-around, one clock a bit while the decoder sends, trailer.
+            ASSERT_EQ(bits.size(), 3u + 1 + pcf_array_bits + 3);
             EXPECT_EQ(std::vector<int>(bits.begin(), bits.begin() + 3), c.bits);
             EXPECT_EQ(std::vector<int>(bits.end() - 3, bits.end()), (std::vector<int>{1, 1, 1}));
             EXPECT_EQ(rarray, warray);
@@ -498,7 +498,7 @@ TEST(pcf5001, rd_array_leaves_the_link_idle_and_data_enable_low_only_while_bits_
         }
         EXPECT_EQ(falls, 1);
         EXPECT_EQ(rises, 1);
-        EXPECT_EQ(clocks_while_low, 38);
+        EXPECT_EQ(clocks_while_low, pcf_array_bits);
         const line_state& end = st.back();
         EXPECT_TRUE(end.high(wiring::data_enable));
         EXPECT_FALSE(end.high(wiring::clock));

@@ -15,7 +15,7 @@ using entry = running_program::entry;
 
 struct bit_editor : running_program {
     explicit bit_editor(sim_faults f = {}) : running_program(kaprog01_profile, f, entry::decoder_bit_editor) {}
-    std::string bits(int n) { return text(10 + n, 25, 38); }
+    std::string bits(int n) { return text(10 + n, 25, pcf_array_bits); }
     std::string message() { return text(16, 12, 56); }
 };
 
@@ -26,7 +26,7 @@ TEST(bit_editor, screen_at_start) {
     EXPECT_EQ(ed.screen().at(58, 7).attr, 0x0C);
     EXPECT_EQ(ed.text(9, 16, 40), "         0         1         2         3");
     EXPECT_EQ(ed.text(10, 16, 47), "Bit    : 01234567890123456789012345678901234567");
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(ed.text(10 + n, 16, 47), "Array " + std::to_string(n) + ": " + std::string(38, '0'));
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(ed.text(10 + n, 16, 47), "Array " + std::to_string(n) + ": " + std::string(pcf_array_bits, '0'));
     EXPECT_EQ(ed.text(6, 11, 1), "\xC9");
     EXPECT_EQ(ed.text(19, 68, 1), "\xBC");
     EXPECT_EQ(ed.text(15, 11, 58), "\xC7" + std::string(56, '\xC4') + "\xB6");
@@ -50,7 +50,7 @@ TEST(bit_editor, bit_keys_and_moves) {
     ed.type({D});
     EXPECT_EQ(ed.cursor(), (cell_pos{28, 11}));
     ed.type({key::end, key::insert, key::of_char('2')});  // keypad without NumLock: nothing
-    EXPECT_EQ(ed.bits(1), std::string(38, '0'));
+    EXPECT_EQ(ed.bits(1), std::string(pcf_array_bits, '0'));
 }
 
 TEST(bit_editor, write_verifies_and_read_shows_the_decoder) {

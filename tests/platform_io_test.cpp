@@ -240,7 +240,7 @@ TEST(platform_files, a_sim_store_file_of_the_wrong_size_leaves_the_blank_stores)
         sim_pager p(clk);
         EXPECT_FALSE(load_sim_stores(dir.file(name), p));
         EXPECT_EQ(p.eeprom, sim_pager(clk).eeprom);
-        EXPECT_EQ(p.decoder_arrays, (std::array<std::array<std::uint8_t, 38>, 3>{}));
+        EXPECT_EQ(p.decoder_arrays, (std::array<pcf_array, 3>{}));
     }
 }
 

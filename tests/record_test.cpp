@@ -363,7 +363,7 @@ TEST_F(record, a_batch_stopped_during_a_transfer_records_it_interrupted_and_keep
         running_program maker(kaprog_profile);
         programmer& m = maker.prog();
         m.cfg.wri_format = 1;
-        ASSERT_EQ(encode_for_pager(m), 9);
+        ASSERT_EQ(encode_for_pager(m), encode_result::done);
         ASSERT_TRUE(save_file_atomic(file, config_file_bytes(m.databufout, m.warray1, m.warray2, m.warray3)));
     }
     auto store = open(dir_ / "log.sqlite");

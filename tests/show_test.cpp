@@ -107,7 +107,7 @@ protected:
 std::vector<std::uint8_t> file_of(const VariantProfile& prof, const PagerConfig& cfg) {
     image out{};
     pcf_array w1{}, w2{}, w3{}, r3{};
-    EXPECT_EQ(conv_databufout(prof, cfg, r3, {out, w1, w2, w3}), 9);
+    EXPECT_EQ(conv_databufout(prof, cfg, r3, {out, w1, w2, w3}), encode_result::done);
     deflt5001warray3(w3);
     std::vector<std::uint8_t> bytes(out.begin(), out.end());
     for (const pcf_array* a : {&w1, &w2, &w3}) bytes.insert(bytes.end(), a->begin(), a->end());

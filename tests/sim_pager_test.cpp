@@ -134,7 +134,7 @@ void bits(iface_ctx& c, std::initializer_list<int> v) {
     for (const int x : v) write_1bit(c, static_cast<std::uint8_t>(x));
 }
 void data_bits(iface_ctx& c) {
-    for (int i = 0; i < 38; ++i) write_1bit(c, 1);
+    for (int i = 0; i < pcf_array_bits; ++i) write_1bit(c, 1);
 }
 
 struct frame_case {

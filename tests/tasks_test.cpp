@@ -90,7 +90,7 @@ TEST_F(tasks, verify_changes_nothing_on_the_pager) {
         std::copy(f.begin(), f.begin() + 256, pager.eeprom.begin());
         for (int a = 0; a < 3; ++a)
             std::copy(f.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0)),
-                      f.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0) + 38),
+                      f.begin() + static_cast<std::ptrdiff_t>(array_byte(a + 1, 0) + pcf_array_bits),
                       pager.decoder_arrays[static_cast<std::size_t>(a)].begin());
         f[72] = 3;
         write_all(at("f.cfg"), f);
@@ -395,7 +395,7 @@ TEST_F(tasks, design_rules_warn_and_strict_refuses) {
     };
     const c cases[] = {
         {kaprog_profile, [](json& j) { j["address"][2]["pn"] = "2004000"; },
-         "warning: address 1: Same address error!  Please re-enter the address.", 256 + 38 + 17, 0},
+         "warning: address 1: Same address error!  Please re-enter the address.", array_byte(2, 17), 0},
         {kaprog_profile, [](json& j) { j["address"][1]["pn"] = "2004009"; },
          "warning: address 2: frame 1, but address 1 is in frame 0; the pair shares one frame, so address 2 is "
          "stored as 2004008",
