@@ -69,43 +69,43 @@ bool write_batch_file(const VariantProfile& prof, const std::string& file) {
     p.cfg.wri_format = 1;
     p.cfg.address[0].pn = text<8>("2004096");
     p.cfg.address[1].pn = text<8>("2004008");
-    if (encode_for_pager(p) != encode_result::done) return false;
+    if (encode_for_file(p) != encode_result::done) return false;
     return static_cast<bool>(save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
 }
 
-bool run(const VariantProfile& prof, const fs::path& dir) {
-    const std::string file = (dir / "batch.cfg").string();
-    if (!write_batch_file(prof, file)) return false;
-    auto opened = open_sqlite_record((dir / "log.sqlite").string());
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().c_str());
-        return false;
-    }
-    auto& store = *opened;
-
-    // One write's virtual time and the wall time its simulation takes.
-    double write_virtual = 0, write_wall = 0;
-    {
-        virtual_clock clk;
-        sim_pager pager(clk);
-        silent_console con;
-        programmer p(prof, con, pager, clk);
-        initram(p);
-        p.cfg.address[0].pn = text<8>("2004096");
-        if (encode_for_pager(p) != encode_result::done) return false;
-        const double w0 = seconds(CLOCK_MONOTONIC);
-        const write_result r = send_and_verify(p, {});
-        release_pin(p.bus);
-        if (!r.verified) return false;
-        write_wall = seconds(CLOCK_MONOTONIC) - w0;
-        write_virtual = static_cast<double>(clk.now_ns()) * 1e-9;
-    }
-
+// One write's virtual time and the wall time its simulation takes.
+struct write_cost {
+    double virtual_s = 0, wall_s = 0;
+};
+bool one_write(const VariantProfile& prof, write_cost& cost) {
     virtual_clock clk;
-    sim_bench_options o;
-    o.folder = (dir / "bench").string();
-    o.pagers = pagers;
-    sim_bench bench(clk, o);
+    sim_pager pager(clk);
+    silent_console con;
+    programmer p(prof, con, pager, clk);
+    initram(p);
+    p.cfg.address[0].pn = text<8>("2004096");
+    if (encode_for_pager(p) != encode_result::done) return false;
+    const double w0 = seconds(CLOCK_MONOTONIC);
+    const write_result r = send_and_verify(p, {});
+    release_pin(p.bus);
+    if (!r.verified) return false;
+    cost.wall_s = seconds(CLOCK_MONOTONIC) - w0;
+    cost.virtual_s = static_cast<double>(clk.now_ns()) * 1e-9;
+    return true;
+}
+
+// A batch of `pagers` from FILE on the simulated bench, its real time measured around run_batch.
+struct batch_run {
+    batch_summary s;
+    sim_bench_options bench;
+    double wall_s = 0, cpu_s = 0;
+};
+bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::string& file, transfer_record& store,
+                  batch_run& b) {
+    virtual_clock clk;
+    b.bench.folder = (dir / "bench").string();
+    b.bench.pagers = pagers;
+    sim_bench bench(clk, b.bench);
     silent_console con;
     programmer p(prof, con, bench, clk);
     initram(p);
@@ -113,36 +113,55 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     if (!keep_fixed_base(p, file)) return false;
     record_context rec;
-    rec.store = store.get();
+    rec.store = &store;
     rec.port = "sim-bench";
     rec.login = "bench";
     rec.batch_id = "bench";
     rec.file = file;
     quiet_reporter out;
-    batch_summary s;
     const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const int rc = run_batch(p, rec, {file, pagers, false, nullptr}, out, s);
-    const double wall = seconds(CLOCK_MONOTONIC) - w0, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
-    const bool ok = rc == 0 && s.verified == pagers && rec.unrecorded.empty() && bench.violations().empty();
+    const int rc = run_batch(p, rec, {file, pagers, false, nullptr}, out, b.s);
+    b.wall_s = seconds(CLOCK_MONOTONIC) - w0;
+    b.cpu_s = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    const bool ok = rc == 0 && b.s.verified == pagers && rec.unrecorded.empty() && bench.violations().empty();
     if (!ok)
-        std::fprintf(stderr, "rc %d, %u verified, %zu unrecorded, %zu violations (%s): %s %s\n", rc, s.verified,
-                     rec.unrecorded.size(), bench.violations().size(), bench.violations().empty() ? "" : bench.violations()[0].c_str(), s.problem.c_str(), out.last.c_str());
+        std::fprintf(stderr, "rc %d, %u verified, %zu unrecorded, %zu violations (%s): %s %s\n", rc, b.s.verified,
+                     rec.unrecorded.size(), bench.violations().size(), bench.violations().empty() ? "" : bench.violations()[0].c_str(), b.s.problem.c_str(), out.last.c_str());
+    return ok;
+}
 
+void print_costs(const VariantProfile& prof, const write_cost& write, const batch_run& b, bool ok) {
+    const batch_summary& s = b.s;
     const double n = pagers;
     const double outside = static_cast<double>(s.total_ns - s.transfer_ns - s.insert_wait_ns - s.removal_wait_ns) * 1e-9 / n;
     // The bench changes the supply after absent_ns (in) and idle_ns (out); the batch then waits for
     // it to stay so for 0.5 s (in) and 0.1 s (out). What the waits take beyond that is the polling.
     // (The 0.1 s overlaps the bench's empty time, and its quiet time starts at the transfer's last
     // line change, a little before the transfer ends.)
-    const double waits_designed = static_cast<double>(o.absent_ns + o.idle_ns) * 1e-9 + 0.5;
+    const double waits_designed = static_cast<double>(b.bench.absent_ns + b.bench.idle_ns) * 1e-9 + 0.5;
     const double overshoot = static_cast<double>(s.insert_wait_ns + s.removal_wait_ns) * 1e-9 / n - waits_designed;
-    const double own_wall = wall / n - write_wall;  // the simulated transfer's own cost taken out
-    const double own_cpu = cpu / n - write_wall;
+    const double own_wall = b.wall_s / n - write.wall_s;  // the simulated transfer's own cost taken out
+    const double own_cpu = b.cpu_s / n - write.wall_s;
     std::printf("%-9s write %6.3f s virtual | batch of %u: per pager virtual outside transfer and waits %.6f s, "
                 "wait overshoot %.4f s (%.2f %%) | real own work %.3f ms wall, %.3f ms cpu (%.3f %% of a write) %s\n",
-                std::string(prof.program).c_str(), write_virtual, pagers, outside, overshoot,
-                100.0 * (outside + overshoot) / write_virtual, own_wall * 1e3, own_cpu * 1e3,
-                100.0 * own_wall / write_virtual, ok ? "ok" : "FAILED");
+                std::string(prof.program).c_str(), write.virtual_s, pagers, outside, overshoot,
+                100.0 * (outside + overshoot) / write.virtual_s, own_wall * 1e3, own_cpu * 1e3,
+                100.0 * own_wall / write.virtual_s, ok ? "ok" : "FAILED");
+}
+
+bool run(const VariantProfile& prof, const fs::path& dir) {
+    const std::string file = (dir / "batch.cfg").string();
+    if (!write_batch_file(prof, file)) return false;
+    auto store = open_sqlite_record((dir / "log.sqlite").string());
+    if (!store) {
+        std::fprintf(stderr, "%s\n", store.error().c_str());
+        return false;
+    }
+    write_cost write;
+    if (!one_write(prof, write)) return false;
+    batch_run b;
+    const bool ok = run_on_bench(prof, dir, file, **store, b);
+    print_costs(prof, write, b, ok);
     return ok;
 }
 

@@ -12,6 +12,7 @@
 #include "bus/at24c01.h"
 #include "bus/lines.h"
 #include "commands/commands.h"
+#include "commands/config_file.h"
 #include "commands/pager_io.h"
 #include "os/files.h"
 #include "profiles/message_text.h"
@@ -39,9 +40,10 @@ bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_
     }
 }
 
-// The configuration as F3 would save it, into FILE in one atomic replace.
+// The stepped configuration as F3 saves it (the bits the pager's decoder carried over are not
+// kept), into FILE in one atomic replace.
 outcome save_stepped(programmer& p, const std::string& file) {
-    const encode_result code = encode_for_pager(p);
+    const encode_result code = encode_for_file(p);
     if (code != encode_result::done)
         return outcome::failure("the next addresses (" + address_list(p.cfg) +
                                 ") cannot be written: " + encoder_problem(p.prof, code));
@@ -116,117 +118,149 @@ outcome keep_fixed_base(programmer& p, const std::string& file) {
     return {};
 }
 
+namespace {
+
+// The summary line, and the batch's exit code.
+int finish_batch(const programmer& p, const batch_options& o, batch_reporter& out, batch_summary& s,
+                 std::uint64_t start) {
+    s.next = address_list(p.cfg);
+    s.total_ns = p.clk.now_ns() - start;
+    std::string used;
+    if (s.used.size() > 12)
+        used = s.used.front() + " .. " + s.used.back() + " (" + std::to_string(s.used.size()) + ")";
+    else
+        for (const auto& u : s.used) used += (used.empty() ? "" : ", ") + u;
+    if (!s.problem.empty()) out.say(s.problem);
+    out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
+               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; addresses used: " +
+               (used.empty() ? "none" : used) + "; next address: " + number_of(p.cfg.address[0]) + " (" + s.next +
+               ")");
+    if (s.stopped) return o.count == 0 && s.problem.empty() ? 0 : 1;
+    return s.problem.empty() ? 0 : 1;
+}
+
+// Whether the next pager may be asked for: no stop asked, its addresses encode, no active private
+// one went to an earlier pager, and its transfer can be recorded. When not, `s` says why.
+bool next_pager_allowed(programmer& p, record_context& rec, const batch_options& o, batch_summary& s) {
+    if (o.stop != nullptr && o.stop->stop_requested()) {
+        s.stopped = true;
+        return false;
+    }
+    const encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
+        s.problem = encoder_problem(p.prof, code);
+        return false;
+    }
+    if (!o.allow_reuse) {
+        const auto reuse = find_address_reuse(rec, p.cfg);
+        if (reuse && *reuse) {
+            s.problem = "pager refused: " + describe(**reuse) + ". A private address belongs to one pager; "
+                        "--allow-reuse writes it all the same";
+            return false;
+        }
+        if (!reuse) {
+            s.problem = reuse.error() + "; the batch stops before the next pager";
+            return false;
+        }
+    }
+    if (rec.store != nullptr) {
+        if (const outcome writable = rec.store->writable(); !writable) {
+            s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+            return false;
+        }
+    } else if (!rec.opened) {
+        s.problem = rec.opened.error();
+        return false;
+    }
+    return true;
+}
+
+// One write with its read-back, its progress shown as it goes; the lines are released after it.
+write_result write_pager(programmer& p, batch_reporter& out) {
+    write_view view;
+    view.sending = [&out](bus_speed, const write_result* failed) {
+        if (failed != nullptr) out.repeating(*failed);
+    };
+    view.progress = [&out](unsigned pc) { out.progress(pc); };
+    const write_result r = send_and_verify(p, view);
+    release_pin(p.bus);
+    out.progress_done();
+    return r;
+}
+
+// What a pager's transfer means for the batch: counted, and on ok the addresses stepped and saved
+// into FILE. False when the batch ends here.
+bool take_result(programmer& p, const batch_options& o, batch_reporter& out, batch_summary& s,
+                 const std::string& which, const write_result& r, const transfer_report& report,
+                 const outcome& recorded) {
+    if (r.stopped) {
+        // Ended at a safe point with the lines idle; the pager holds part of it.
+        ++s.failed;
+        s.stopped = true;
+        out.result(which + ": interrupted; take the pager out, its addresses stay for the next pager");
+        if (!recorded) s.problem = recorded.error();
+        return false;
+    }
+    if (r.verified) {
+        ++s.verified;
+        s.used.push_back(number_of(p.cfg.address[0]));
+        out.result(which + ": ok (" + address_list(p.cfg) + ")");
+        const PagerConfig before = p.cfg;
+        step_after_verified_write(p);
+        const outcome saved = std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0
+                                  ? save_stepped(p, o.file)
+                                  : outcome();
+        if (!saved) {
+            s.problem = saved.error();
+            return false;
+        }
+    } else {
+        ++s.failed;
+        out.result(which + ": fail (" + std::to_string(report.differences) +
+                   " bytes read back different); the addresses stay for the next pager");
+    }
+    if (!recorded) {
+        s.problem = recorded.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+        return false;
+    }
+    return true;
+}
+
+// The next pager from its insertion to its removal. False when the batch ends here.
+bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
+    const std::string of = o.count == 0 ? "" : " of " + std::to_string(o.count);
+    const std::string which = "pager " + std::to_string(s.verified + 1) + of;
+    out.say(which + ": insert a pager (" + address_list(p.cfg) + ")");
+    std::uint64_t t = p.clk.now_ns();
+    if (!wait_for_supply(p, o.stop, true, inserted_ns)) {
+        s.stopped = true;
+        return false;
+    }
+    s.insert_wait_ns += p.clk.now_ns() - t;
+    t = p.clk.now_ns();
+    const write_result r = write_pager(p, out);
+    const std::uint64_t took = p.clk.now_ns() - t;
+    s.transfer_ns += took;
+    const transfer_report report = write_report(p, record_operation::batch, r, took);
+    const outcome recorded = record_transfer(rec, make_entry(p, rec, report));
+    if (!take_result(p, o, out, s, which, r, report, recorded)) return false;
+    out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
+    t = p.clk.now_ns();
+    if (!wait_for_supply(p, o.stop, false, removed_ns)) {
+        s.stopped = true;
+        return false;
+    }
+    s.removal_wait_ns += p.clk.now_ns() - t;
+    return true;
+}
+
+}  // namespace
+
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
     const std::uint64_t start = p.clk.now_ns();
-    auto finish = [&] {
-        s.next = address_list(p.cfg);
-        s.total_ns = p.clk.now_ns() - start;
-        std::string used;
-        if (s.used.size() > 12)
-            used = s.used.front() + " .. " + s.used.back() + " (" + std::to_string(s.used.size()) + ")";
-        else
-            for (const auto& u : s.used) used += (used.empty() ? "" : ", ") + u;
-        if (!s.problem.empty()) out.say(s.problem);
-        out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
-                   std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; addresses used: " +
-                   (used.empty() ? "none" : used) + "; next address: " + number_of(p.cfg.address[0]) + " (" + s.next +
-                   ")");
-        if (s.stopped) return o.count == 0 && s.problem.empty() ? 0 : 1;
-        return s.problem.empty() ? 0 : 1;
-    };
-    const std::string of = o.count == 0 ? "" : " of " + std::to_string(o.count);
-    while (o.count == 0 || s.verified < o.count) {
-        if (o.stop != nullptr && o.stop->stop_requested()) {
-            s.stopped = true;
-            break;
-        }
-        const encode_result code = encode_for_pager(p);
-        if (code != encode_result::done) {
-            s.problem = encoder_problem(p.prof, code);
-            break;
-        }
-        if (!o.allow_reuse) {
-            const auto reuse = find_address_reuse(rec, p.cfg);
-            if (reuse && *reuse) {
-                s.problem = "pager refused: " + describe(**reuse) + ". A private address belongs to one pager; "
-                            "--allow-reuse writes it all the same";
-                break;
-            }
-            if (!reuse) {
-                s.problem = reuse.error() + "; the batch stops before the next pager";
-                break;
-            }
-        }
-        if (rec.store != nullptr) {
-            if (const outcome writable = rec.store->writable(); !writable) {
-                s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
-                break;
-            }
-        } else if (!rec.opened) {
-            s.problem = rec.opened.error();
-            break;
-        }
-        const std::string which = "pager " + std::to_string(s.verified + 1) + of;
-        out.say(which + ": insert a pager (" + address_list(p.cfg) + ")");
-        std::uint64_t t = p.clk.now_ns();
-        if (!wait_for_supply(p, o.stop, true, inserted_ns)) {
-            s.stopped = true;
-            break;
-        }
-        s.insert_wait_ns += p.clk.now_ns() - t;
-        t = p.clk.now_ns();
-        write_view view;
-        view.sending = [&out](bus_speed, const write_result* failed) {
-            if (failed != nullptr) out.repeating(*failed);
-        };
-        view.progress = [&out](unsigned pc) { out.progress(pc); };
-        const write_result r = send_and_verify(p, view);
-        release_pin(p.bus);
-        out.progress_done();
-        const std::uint64_t took = p.clk.now_ns() - t;
-        s.transfer_ns += took;
-        const transfer_report report = write_report(p, record_operation::batch, r, took);
-        const outcome recorded = record_transfer(rec, make_entry(p, rec, report));
-        if (r.stopped) {
-            // Ended at a safe point with the lines idle; the pager holds part of it.
-            ++s.failed;
-            s.stopped = true;
-            out.result(which + ": interrupted; take the pager out, its addresses stay for the next pager");
-            if (!recorded)
-                s.problem = recorded.error();
-            break;
-        }
-        if (r.verified) {
-            ++s.verified;
-            s.used.push_back(number_of(p.cfg.address[0]));
-            out.result(which + ": ok (" + address_list(p.cfg) + ")");
-            const PagerConfig before = p.cfg;
-            step_after_verified_write(p);
-            const outcome saved = std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0
-                                      ? save_stepped(p, o.file)
-                                      : outcome();
-            if (!saved) {
-                s.problem = saved.error();
-                break;
-            }
-        } else {
-            ++s.failed;
-            out.result(which + ": fail (" + std::to_string(report.differences) +
-                       " bytes read back different); the addresses stay for the next pager");
-        }
-        if (!recorded) {
-            s.problem = recorded.error() + "; the batch stops: no pager is programmed that cannot be recorded";
-            break;
-        }
-        out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
-        t = p.clk.now_ns();
-        if (!wait_for_supply(p, o.stop, false, removed_ns)) {
-            s.stopped = true;
-            break;
-        }
-        s.removal_wait_ns += p.clk.now_ns() - t;
-    }
-    return finish();
+    while (o.count == 0 || s.verified < o.count)
+        if (!next_pager_allowed(p, rec, o, s) || !one_pager(p, rec, o, out, s)) break;
+    return finish_batch(p, o, out, s, start);
 }
 
 }  // namespace pgm

@@ -54,12 +54,16 @@ std::uint8_t fileexist(const char* fnamestartadr) {
     return file_opens(name) ? 1 : 0;
 }
 
+encode_result encode_for_file(programmer& p) {
+    const encode_result code = conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3});
+    deflt5001warray3(p.warray3);
+    return code;
+}
+
 void comsave(programmer& p) {
     dispcommsg(p, msgno::saving);
-    // Defaults after the encoder: a file carries no bits of the last pager read. The checks have
-    // passed before the name was asked for, so the code is 9 again.
-    static_cast<void>(conv_databufout(p.prof, p.cfg, p.rarray3, {p.databufout, p.warray1, p.warray2, p.warray3}));
-    deflt5001warray3(p.warray3);
+    // The checks have passed before the name was asked for, so the code is 9 again.
+    static_cast<void>(encode_for_file(p));
     color(p, 2);
     auto bytes = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
     std::string name = name_of(p.st.filename.data());

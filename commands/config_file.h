@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/config_file_layout.h"
+#include "codec/encoder.h"
 #include "model/outcome.h"
 #include "state/programmer.h"
 
@@ -17,6 +18,11 @@ void inputfilename(programmer& p);
 
 // 1 when the file opens for reading.
 [[nodiscard]] std::uint8_t fileexist(const char* fnamestartadr);
+
+// The encoder, then the array defaults, as every save to a file builds its bytes: the defaults win
+// over the bits the decoder chip carried over (a write to a pager uses the opposite order, so a
+// file keeps none of the last pager's). The encoder's result code.
+[[nodiscard]] encode_result encode_for_file(programmer& p);
 
 // Encodes the configuration (the address checks have passed), writes image and arrays to the
 // file in one atomic replace, and reports "ok!" or the write error on the message line.

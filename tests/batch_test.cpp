@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "record/transfer_record.h"
 #include "formats/show.h"
 #include "tests/expected_images.h"
+#include "tests/harness.h"
 #include "tests/program_run.h"
 #include "tests/test_files.h"
 
@@ -45,16 +47,17 @@ protected:
     // Nothing a test runs may reach the real record in the home folder.
     void SetUp() override { ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1); }
 
-    // The program's default configuration with another write format and address 1, as F3 would
-    // save it.
+    // The program's default configuration with another write format and address 1 (and what
+    // `edit` changes), as F3 would save it.
     fs::path config(const program& p, std::uint8_t wri_format, const std::string& name = "batch.cfg",
-                    std::uint32_t address1 = 2004000) {
+                    std::uint32_t address1 = 2004000, const std::function<void(PagerConfig&)>& edit = {}) {
         fs::path f = dir_ / name;
         file_bytes bytes = p.defaults();
         put_address_bits(bytes, 257, address1);
         write_all(f, bytes);
         auto cfg = decode_config_file(p.prof, f.string());
         cfg->wri_format = wri_format;
+        if (edit) edit(*cfg);
         image img{};
         pcf_array a1{}, a2{}, a3{}, carried{};
         deflt5001warray3(a3);
@@ -229,6 +232,79 @@ TEST_F(batch, a_private_address_used_before_is_refused_unless_allowed) {
     EXPECT_EQ(single.code, 0) << single.out;
     EXPECT_NE(single.out.find("warning: address 2004001 was already written"), std::string::npos) << single.out;
     EXPECT_EQ(records().back().operation, record_operation::write_file);
+}
+
+// Only the pager's ACTIVE PRIVATE addresses are its own: an earlier pager's address 1 may come
+// back as an inactive or a public address of the next.
+TEST_F(batch, only_active_private_addresses_of_the_pager_are_checked) {
+    const program& p = programs[0];
+    ASSERT_EQ(run(batch_command(p, config(p, 0, "earlier.cfg", 2004096), "--sim-pagers 1 --count 1")).code, 0);
+    struct c {
+        std::size_t address;  // which of the pager's addresses gets 2004096
+        std::uint8_t msgtype, pnenable;
+        bool refused;
+    };
+    const c cases[] = {
+        {1, 0, 1, true},  {1, 0, 0, false}, {1, 1, 1, false},
+        {3, 0, 1, true},  {3, 0, 0, false}, {3, 1, 0, false},
+    };
+    std::uint32_t address1 = 2004200;  // a new one each time, so no case refuses another's
+    for (const auto& k : cases) {
+        SCOPED_TRACE("address " + std::to_string(k.address + 1) + (k.msgtype == 0 ? " PRIVATE" : " PUBLIC") +
+                     (k.pnenable == 1 ? " ACTIVE" : " INACTIVE"));
+        address1 += 8;
+        fs::path file = config(p, 0, "next.cfg", address1, [&](PagerConfig& cfg) {
+            cfg.address[k.address] = {text<8>("2004096"), k.msgtype, k.pnenable};
+        });
+        const std::size_t pagers_before = pager_files();
+        auto r = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
+        EXPECT_EQ(r.code, k.refused ? 1 : 0) << r.out;
+        EXPECT_EQ(r.out.find("pager refused: address 2004096") != std::string::npos, k.refused) << r.out;
+        EXPECT_EQ(pager_files(), pagers_before + (k.refused ? 0 : 1));
+    }
+}
+
+// A batch step saves the stepped file byte for byte as F3 saves the same stepped configuration:
+// the bits the decoder carried over go into the pager, as F1 writes them, and never into the file.
+TEST_F(batch, the_stepped_file_is_what_f3_saves_after_f1) {
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.prof.program);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        const unsigned first = p.prof.partner_rules ? 2004000 : 2004096;
+        fs::path file = config(p, 1, "batch.cfg", first);
+        file_bytes carried = {};
+        const auto saved = read_all(file);
+        std::copy(saved.begin(), saved.end(), carried.begin());
+        std::vector<int> carried_bits = {23};
+        for (int bit = 25; bit <= 35; ++bit) carried_bits.push_back(bit);
+        for (int bit : carried_bits) carried[array_byte(3, bit)] = 1;
+        write_all(file, carried);
+        const std::string f3_file = (dir_ / (std::string(p.prof.program) + "-f3.cfg")).string();
+        {
+            // The same file in the full screen: loaded, written with F1 (which steps), saved with F3.
+            running_program prog(p.prof);
+            prog.type({key::f4});
+            prog.type(keys_of(file.string()));
+            prog.type({key::enter});
+            prog.type({key::f1});
+            ASSERT_TRUE(message_is(prog, " Verifying...ok!")) << message(prog);
+            prog.type({key::space, key::f3});
+            prog.type(keys_of(f3_file));
+            prog.type({key::enter});
+            ASSERT_TRUE(message_is(prog, " Saving to file... ok!")) << message(prog);
+        }
+        ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 1 --count 1")).code, 0);
+        const auto stepped = read_all(file);
+        EXPECT_EQ(stepped, read_all(f3_file));
+        ASSERT_EQ(stepped.size(), config_file_size);
+        EXPECT_EQ(address1(p, file), seven(first + 1));
+        const auto pager = read_all(pager_file(1));
+        for (int bit : carried_bits) {
+            EXPECT_EQ(stepped[array_byte(3, bit)], 0) << "array 3 bit " << bit;
+            EXPECT_EQ(pager[array_byte(3, bit)], 1) << "array 3 bit " << bit;
+        }
+    }
 }
 
 TEST_F(batch, public_addresses_and_a_clone_run_are_never_refused) {

@@ -1,6 +1,7 @@
 // Saves that meet a full disk, a read-only or missing folder, a folder as the name, the longest
 // name, or a file that vanishes after the overwrite question, through the real main loop. A
-// failed save reports the write error, keeps the old file and leaves no temporary behind.
+// failed save reports the write error, keeps the old file and leaves no temporary behind; every
+// save, of the main loop and of the programs, syncs its data before the rename and its folder after.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,7 +21,9 @@
 
 #include "term/keys.h"
 #include "profiles/kaprog.h"
+#include "tests/expected_images.h"
 #include "tests/harness.h"
+#include "tests/program_run.h"
 #include "tests/test_files.h"
 
 namespace pgm::test {
@@ -262,6 +265,102 @@ TEST_F(file_faults, the_file_goes_between_the_question_and_the_answer) {
             if (fs::exists(dir_ / "v")) {
                 EXPECT_EQ(others(dir_ / "v", "x.cfg"), std::vector<std::string>{});
             }
+        }
+    }
+}
+
+// ---- the order that makes a save durable ----
+
+extern "C" int sync_order_log_linked();
+
+// The calls tests/sync_order_log.cpp logged, in order: "fsync", "fdatasync" or "rename", a path,
+// and a rename's new name.
+struct sync_call {
+    std::string call, path, to;
+};
+std::vector<sync_call> sync_calls(const fs::path& log) {
+    std::vector<sync_call> calls;
+    std::ifstream f(log);
+    for (std::string line; std::getline(f, line);) {
+        sync_call c;
+        const std::size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        c.call = line.substr(0, a);
+        c.path = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        if (b != std::string::npos) c.to = line.substr(b + 1);
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// What is wrong with the save of `target`: its new file must be synced before the rename that
+// puts it in place, and the folder after it. Empty when nothing is.
+std::string save_order_problem(const std::vector<sync_call>& calls, const fs::path& target) {
+    auto is_sync = [](const sync_call& c) { return c.call == "fsync" || c.call == "fdatasync"; };
+    std::size_t r = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].call == "rename" && calls[i].to == target.string()) r = i;
+    if (r == calls.size()) return "no rename onto " + target.string();
+    const std::string temp = calls[r].path;
+    bool data = false, folder = false;
+    for (std::size_t i = 0; i < r; ++i) data = data || (is_sync(calls[i]) && calls[i].path == temp);
+    for (std::size_t i = r + 1; i < calls.size(); ++i)
+        folder = folder || (is_sync(calls[i]) && calls[i].path == target.parent_path().string());
+    if (!data) return temp + " is not synced before it is renamed onto " + target.string();
+    if (!folder) return "the folder of " + target.string() + " is not synced after the rename";
+    return {};
+}
+
+// Every kind of save, through the real programs and the real main loop: the data reaches the disk
+// before the new file takes the name, and the new name reaches it after.
+TEST_F(file_faults, every_save_syncs_its_data_before_the_rename_and_its_folder_after) {
+    ASSERT_EQ(sync_order_log_linked(), 1);  // the main loop's saves are logged too
+    const fs::path d = fs::canonical(dir_), log = d / "sync.log";
+    write_all(d / "d.cfg", kaprog_default_file());
+    file_bytes incre1 = kaprog01_default_file();
+    incre1[67] = 1;  // INCRE1: a batch steps the addresses and keeps the base beside the file
+    put_address_bits(incre1, 257, 2004096);  // apart from the block address 2 steps in
+    write_all(d / "b.cfg", incre1);
+    const std::string env = "cd " + d.string() + " && XDG_STATE_HOME=" + (d / "state").string() + " ";
+    ASSERT_EQ(run(env + KAPROG_PATH + " --export d.cfg j.json").code, 0);
+    struct c {
+        const char* what;
+        std::string command;  // a program's command line, or empty: F3 in the main loop
+        std::vector<std::string> targets;
+    };
+    const c cases[] = {
+        {"F3", "", {"f3.cfg"}},
+        {"--export", std::string(KAPROG_PATH) + " --export d.cfg out.json", {"out.json"}},
+        {"--import", std::string(KAPROG_PATH) + " --import j.json in.cfg", {"in.cfg"}},
+        {"--read-file", std::string(KAPROG_PATH) + " --virtual-time --port sim --read-file r.cfg", {"r.cfg"}},
+        {"the memory of sim:FILE", std::string(KAPROG_PATH) + " --virtual-time --port sim:p.sim --write-file d.cfg",
+         {"p.sim"}},
+        {"a batch step",
+         std::string(KAPROG01_PATH) +
+             " --virtual-time --port sim-bench:bench --sim-pagers 1 --count 1 --allow-reuse --batch b.cfg",
+         {"b.cfg", "b.cfg.base", "bench/pager-001.bin"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(log);
+        if (k.command.empty()) {
+            ::setenv("SYNC_ORDER_LOG", log.c_str(), 1);
+            {
+                running_program prog(kaprog_profile);
+                save(prog, (d / "f3.cfg").string());
+                EXPECT_TRUE(message(prog).starts_with(" Saving to file... ok!")) << message(prog);
+            }
+            ::unsetenv("SYNC_ORDER_LOG");
+        } else {
+            // A sanitizer runtime wants to be the first library; the logger only passes calls on.
+            auto r = run(env + "SYNC_ORDER_LOG=" + log.string() +
+                         " ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=" + SYNC_ORDER_LOG_PATH +
+                         " " + k.command);
+            ASSERT_EQ(r.code, 0) << r.out;
+        }
+        const auto calls = sync_calls(log);
+        for (const auto& t : k.targets) {
+            EXPECT_TRUE(fs::exists(d / t)) << t;
+            EXPECT_EQ(save_order_problem(calls, d / t), "");
         }
     }
 }

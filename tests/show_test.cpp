@@ -314,14 +314,17 @@ TEST(show_json, an_edited_configuration_names_its_values) {
         EXPECT_EQ(j["address"][3]["pnenable"], "INACTIVE");
         EXPECT_EQ(j["address"][2]["msgtype"], "PUBLIC");
         EXPECT_EQ(j["address"][2]["pnenable"], "ACTIVE");
-        std::string title = j["pubbox"][11]["title"];
-        EXPECT_TRUE(title.starts_with("414243")) << title;
-        EXPECT_TRUE(j["pubbox"][11]["title_text"].get<std::string>().starts_with("ABC"));
+        // Every stored byte, the edited ones and the zeros after them: titles of 8 bytes (mprog
+        // 9), hello line 1 of 16 (mprog and kaprog01 20).
+        const std::string_view program = prof->program;
+        const std::size_t title_bytes = program == "mprog" ? 9 : 8, hello_bytes = program == "kaprog" ? 16 : 20;
+        EXPECT_EQ(j["pubbox"][11]["title"], "414243" + std::string(2 * (title_bytes - 3), '0'));
+        EXPECT_EQ(j["pubbox"][11]["title_text"], "ABC" + std::string(title_bytes - 3, '\0'));
         EXPECT_EQ(j["pubbox"][11]["length"], "42");
         EXPECT_EQ(j["pubbox"][11]["active"], "INACTIVE");
         EXPECT_EQ(j["pubbox"][10]["active"], "ACTIVE");
-        EXPECT_TRUE(j["hellomsg1"].get<std::string>().starts_with("48454C4C4F"));
-        EXPECT_TRUE(j["hellomsg1_text"].get<std::string>().starts_with("HELLO"));
+        EXPECT_EQ(j["hellomsg1"], "48454C4C4F" + std::string(2 * (hello_bytes - 5), '0'));
+        EXPECT_EQ(j["hellomsg1_text"], "HELLO" + std::string(hello_bytes - 5, '\0'));
         EXPECT_EQ(j["subadr"], "123");
         EXPECT_EQ(j["contrast"], "12");
         EXPECT_EQ(j["baudrate"], "512 bps");

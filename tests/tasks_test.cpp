@@ -155,6 +155,82 @@ TEST_F(tasks, verify_names_each_kind_of_difference) {
     }
 }
 
+// A program compares the image bytes its write reads back, no more and no fewer: kaprog01 251
+// (bytes 0..250), kaprog and mprog all 256. The odd byte is the pager's, or the file's: F1 writes
+// 0 there for the file, and kaprog01 never reads the pager's bytes from 251 on.
+TEST_F(tasks, verify_compares_the_image_bytes_a_write_reads_back) {
+    struct c {
+        const VariantProfile& prof;
+        std::size_t at;
+        bool in_file;  // else in the pager
+        bool reported;
+    };
+    const c cases[] = {
+        {kaprog01_profile, 249, false, true}, {kaprog01_profile, 250, false, true},
+        {kaprog01_profile, 251, false, false}, {kaprog01_profile, 255, false, false},
+        {kaprog01_profile, 250, true, false},  {kaprog01_profile, 251, true, false},
+        {kaprog01_profile, 253, true, false},  {kaprog01_profile, 255, true, false},
+        {kaprog_profile, 251, false, true},    {kaprog_profile, 255, false, true},
+        {kaprog_profile, 255, true, false},    {mprog_profile, 255, false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.prof.program) + " image byte " + std::to_string(k.at) +
+                     (k.in_file ? " in the file" : " in the pager"));
+        file_bytes file{};
+        for (const auto& d : default_files)
+            if (&d.prof == &k.prof) file = d.bytes();
+        ASSERT_EQ(file[k.at], 0);
+        file_bytes pager = file;
+        (k.in_file ? file : pager)[k.at] = 9;
+        auto r = verify(k.prof, file, pager);
+        EXPECT_EQ(r.code, k.reported ? 1 : 0) << r.out;
+        EXPECT_EQ(has_line(r.out, "image byte " + std::to_string(k.at) + ": file 0x00, pager 0x09"), k.reported)
+            << r.out;
+        EXPECT_EQ(r.out.find("image byte " + std::to_string(k.at)) != std::string::npos, k.reported) << r.out;
+    }
+}
+
+// The file is compared as F1 would write it, not as its bytes are: F1 writes the encoder's bytes
+// outside the fields (start slots, the drop list, zeros), one bit per array byte, the array
+// defaults, and array 3's carried-over bits as the file holds them.
+TEST_F(tasks, verify_compares_with_what_f1_writes_for_the_file) {
+    struct c {
+        std::string what;
+        std::size_t at;
+        std::uint8_t in_file, written;  // the file's byte, and the byte F1 writes for it
+        std::string raw_line;           // a pager holding the file's bytes as they are: the difference
+    };
+    const c cases[] = {
+        {"a byte of no field", 65, 7, 0, "image byte 65: file 0x00, pager 0x07"},
+        {"a start slot", 82, 0x50, 0x46, "mail drop 2 start slot: file 0x46, pager 0x50"},
+        {"the drop list", 212, 9, 1, "active mail drop list entry 2: file 0x01, pager 0x09"},
+        {"an image byte after the fields", 250, 9, 0, "image byte 250: file 0x00, pager 0x09"},
+        {"a default bit of array 3", array_byte(3, 12), 1, 0, "decoder array 3 bit 12: file 0, pager 1"},
+        {"an address bit held as 2", array_byte(1, 1), 2, 1, ""},
+        {"a carried-over bit of array 3", array_byte(3, 30), 1, 1, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        file_bytes file = kaprog_default_file();
+        ASSERT_NE(file[k.at], k.in_file);
+        file[k.at] = k.in_file;
+        write_all(at("f.cfg"), file);
+        fs::remove(at("p.sim"));
+        auto written = program(kaprog_profile, "--virtual-time --port sim:p.sim --write-file f.cfg");
+        ASSERT_EQ(written.code, 0) << written.out;
+        EXPECT_EQ(read_all(at("p.sim"))[k.at], k.written);
+        auto r = program(kaprog_profile, "--virtual-time --port sim:p.sim --verify f.cfg");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(has_line(r.out, "the pager holds what f.cfg encodes")) << r.out;
+
+        auto raw = verify(kaprog_profile, file, file);
+        EXPECT_EQ(raw.code, k.raw_line.empty() ? 0 : 1) << raw.out;
+        if (!k.raw_line.empty()) {
+            EXPECT_TRUE(has_line(raw.out, k.raw_line)) << raw.out;
+        }
+    }
+}
+
 TEST_F(tasks, verify_that_cannot_compare_says_why) {
     struct c {
         const VariantProfile& prof;
