@@ -193,6 +193,14 @@ void print_option_names(const CLI::App& app, bool has_pcf5001_mode) {
     if (has_pcf5001_mode) std::puts("5001");
 }
 
+// The values the port and fault tables give --port and --sim-fault, one "--option VALUE" a line,
+// for the install test, which finds each one in the man pages.
+void print_option_values() {
+    for (const port_form& f : port_forms())
+        if (!f.help.empty()) std::printf("--port %s\n", std::string(f.form).c_str());
+    for (const sim_fault_name& f : sim_fault_names()) std::printf("--sim-fault %s\n", std::string(f.name).c_str());
+}
+
 // The usage problem said on stderr, with the pointer to --help; the exit code of wrong options.
 int usage_error(const std::string& name, const std::string& why) {
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), why.c_str(), name.c_str());
@@ -227,8 +235,9 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     add_station_options(app, o);
     add_task_options(app, o);
     app.footer(help_footer(prof));
-    bool list_options = false;
+    bool list_options = false, list_values = false;
     app.add_flag("--list-options", list_options)->group("");  // hidden: read by the build
+    app.add_flag("--list-values", list_values)->group("");    // hidden: read by the install test
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -237,6 +246,10 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     }
     if (list_options) {
         print_option_names(app, prof.has_pcf5001_mode);
+        return 0;
+    }
+    if (list_values) {
+        print_option_values();
         return 0;
     }
     if (auto rc = check_options(app, prof, o)) return *rc;
