@@ -29,8 +29,8 @@ struct job_call {
 };
 
 struct job {
-    std::string_view option;  // "--show"
-    job_partner talks_to;
+    std::string_view option = {};  // "--show"
+    job_partner talks_to = job_partner::files;
     bool writes = false;           // --fast speeds up its writes
     bool corrects_drops = false;   // --autocorrect goes with it
     // A pager job's exit code when the run fails beside the job's own verdict (a record that

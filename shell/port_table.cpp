@@ -81,24 +81,40 @@ outcome open_direct_io(const port_form&, const port_options& o, port_setup& s) {
 }
 
 const port_form forms[] = {
-    {"sim", "the simulated pager, blank at start (the default)", "sim (default)", "", true, false,
-     [](std::string_view v) { return v == "sim"; }, open_sim},
-    {"sim:FILE", "the simulated pager, its memory kept in FILE between runs", "", "", true, false,
-     [](std::string_view v) { return v.starts_with("sim:"); }, open_sim_file},
-    {"sim-bench:DIR",
-     "a simulated bench for --batch: --sim-pagers N blank pagers, one after\n"
-     "the other, each kept as DIR/pager-NNN.bin",
-     "", "", true, true, [](std::string_view v) { return v.starts_with("sim-bench:"); }, open_bench},
-    {"parportN", "parallel port N through the kernel's ppdev driver (group lp)", "", "", false, false,
-     [](std::string_view v) { return numbered_name(v, "parport"); }, open_ppdev},
-    {"/dev/parportN", "the same port by its device name", "", "", false, false,
-     [](std::string_view v) { return numbered_name(v, "/dev/parport"); }, open_ppdev},
-    // A USB printer adapter: its backend says why it cannot drive the lines.
-    {"/dev/usb/lpN", "", "", "", false, false, [](std::string_view v) { return numbered_name(v, "/dev/usb/lp"); },
-     open_ppdev},
-    {"0x378", "the port's registers at that address, by direct I/O (root only)", "an address such as 0x378",
-     "a port address such as 0x378", false, false, [](std::string_view v) { return port_address(v).has_value(); },
-     open_direct_io},
+    {.form = "sim",
+     .help = "the simulated pager, blank at start (the default)",
+     .listed = "sim (default)",
+     .simulated = true,
+     .names = [](std::string_view v) { return v == "sim"; },
+     .open = open_sim},
+    {.form = "sim:FILE",
+     .help = "the simulated pager, its memory kept in FILE between runs",
+     .simulated = true,
+     .names = [](std::string_view v) { return v.starts_with("sim:"); },
+     .open = open_sim_file},
+    {.form = "sim-bench:DIR",
+     .help = "a simulated bench for --batch: --sim-pagers N blank pagers, one after\n"
+             "the other, each kept as DIR/pager-NNN.bin",
+     .simulated = true,
+     .offers_pagers = true,
+     .names = [](std::string_view v) { return v.starts_with("sim-bench:"); },
+     .open = open_bench},
+    {.form = "parportN",
+     .help = "parallel port N through the kernel's ppdev driver (group lp)",
+     .names = [](std::string_view v) { return numbered_name(v, "parport"); },
+     .open = open_ppdev},
+    {.form = "/dev/parportN",
+     .help = "the same port by its device name",
+     .names = [](std::string_view v) { return numbered_name(v, "/dev/parport"); },
+     .open = open_ppdev},
+    // A USB printer adapter, named only so that its backend can say why it cannot drive the lines.
+    {.form = "/dev/usb/lpN", .names = [](std::string_view v) { return numbered_name(v, "/dev/usb/lp"); }, .open = open_ppdev},
+    {.form = "0x378",
+     .help = "the port's registers at that address, by direct I/O (root only)",
+     .listed = "an address such as 0x378",
+     .refused = "a port address such as 0x378",
+     .names = [](std::string_view v) { return port_address(v).has_value(); },
+     .open = open_direct_io},
 };
 
 // The forms --help shows, each as `name` gives it.

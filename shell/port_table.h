@@ -13,14 +13,14 @@
 namespace pgm {
 
 struct port_form {
-    std::string_view form;     // "sim:FILE"
+    std::string_view form = {};  // "sim:FILE"
     // Its lines under "Ports (--port P):" in --help, '\n' between them; empty: recognised only to
     // say why it cannot serve.
-    std::string_view help;
-    std::string_view listed;   // in the help of --port, when other than the form
-    std::string_view refused;  // in the refusal of an unknown port, when other than the form
-    bool simulated = false;    // the options of the simulated pager go with it
-    bool offers_pagers = false;  // --sim-pagers goes with it
+    std::string_view help = {};
+    std::string_view listed = {};   // in the help of --port, when other than the form
+    std::string_view refused = {};  // in the refusal of an unknown port, when other than the form
+    bool simulated = false;         // the options of the simulated pager go with it
+    bool offers_pagers = false;     // --sim-pagers goes with it
     bool (*names)(std::string_view value) = nullptr;
     // Opens it for the value in o.port. A simulated row finds its clock in s.clk; a real port
     // brings its own.
