@@ -144,16 +144,16 @@ const port_form& pager_bench_form() {
 std::string port_option_help() { return word_list(shown_forms(false, &port_form::listed), " or "); }
 
 std::string port_forms_help() {
+    constexpr std::size_t help_column = 17;  // every help line starts here, below the one before
     std::string text;
     for (const port_form& f : forms) {
         if (f.help.empty()) continue;
+        std::string line = "  " + std::string(f.form);
+        line.resize(std::max(line.size() + 2, help_column), ' ');
         std::string_view help = f.help;
-        std::string first(f.form);
-        first.resize(std::max<std::size_t>(first.size() + 2, 15), ' ');
-        text += "  " + first;
         for (std::size_t end; (end = help.find('\n')) != std::string_view::npos; help.remove_prefix(end + 1))
-            text += std::string(help.substr(0, end)) + "\n" + std::string(17, ' ');
-        text += std::string(help) + "\n";
+            line += std::string(help.substr(0, end)) + "\n" + std::string(help_column, ' ');
+        text += line + std::string(help) + "\n";
     }
     return text;
 }
