@@ -9,8 +9,6 @@
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
 #include "commands/transfer_log.h"
-#include "term/console.h"
-#include "term/keys.h"
 #include "text/printable.h"
 #include "os/station.h"
 #include "jobs/job_support.h"

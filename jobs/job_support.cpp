@@ -7,7 +7,6 @@
 #include "codec/decoder.h"
 #include "editor/initram.h"
 #include "editor/mail_drops.h"
-#include "bus/at24c01.h"
 #include "commands/commands.h"
 #include "commands/config_file.h"
 #include "commands/progress.h"

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "codec/decoder.h"
@@ -15,12 +14,10 @@
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
 #include "commands/commands.h"
-#include "commands/config_file.h"
 #include "model/config_file_layout.h"
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
 #include "os/files.h"
-#include "term/keys.h"
 #include "port/lpt_wiring.h"
 #include "text/printable.h"
 #include "profiles/message_text.h"
