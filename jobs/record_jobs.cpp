@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "model/outcome.h"
 #include "text/printable.h"
 #include "os/station.h"
 
@@ -19,11 +21,18 @@ std::optional<std::string> address_digits(const std::string& s) {
     return std::string(7 - s.size(), '0') + s;
 }
 
-std::unique_ptr<transfer_record> open_for_reading(const record_options& o, std::string& problem) {
+// The record a job reads, or why there is none to read.
+struct [[nodiscard]] record_to_read {
+    std::unique_ptr<transfer_record> store;
+    outcome result;
+};
+
+record_to_read open_for_reading(const record_options& o) {
     record_context ctx;
     auto store = open_record(o, ctx);
-    if (!store) problem = o.off ? "--no-log: there is no record to read" : ctx.open_error->message;
-    return store;
+    if (!store)
+        return {nullptr, outcome::failure(o.off ? "--no-log: there is no record to read" : ctx.open_error->message)};
+    return {std::move(store), {}};
 }
 
 }  // namespace
@@ -46,8 +55,8 @@ int log_export_mode(const record_options& o, const std::string& format) {
         std::fprintf(stderr, "--log-export takes csv or json, not %s\n", printable(format).c_str());
         return 2;
     }
-    std::string problem;
-    auto store = open_for_reading(o, problem);
+    auto [store, opened] = open_for_reading(o);
+    std::string problem = opened.error();
     std::vector<transfer_entry> all;
     if (store) {
         if (auto e = store->all(all)) problem = e->message;
@@ -67,8 +76,8 @@ int log_find_mode(const record_options& o, const std::string& address) {
         std::fprintf(stderr, "--log-find takes an address of up to seven digits, not %s\n", printable(address).c_str());
         return 2;
     }
-    std::string problem;
-    auto store = open_for_reading(o, problem);
+    auto [store, opened] = open_for_reading(o);
+    std::string problem = opened.error();
     std::vector<transfer_entry> found;
     if (store) {
         if (auto e = store->find(*number, found)) problem = e->message;
