@@ -1,5 +1,6 @@
 // The command line's tables against the parser: each job is found by its own option, with the
-// file its transfers are recorded under, and no job leaves the full screen.
+// file its transfers are recorded under, and no job leaves the full screen; the port and fault
+// tables refuse what does not go together, in the order the options are checked.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +11,7 @@
 #include "profiles/kaprog.h"
 #include "shell/cli_options.h"
 #include "shell/job_table.h"
+#include "shell/port_setup.h"
 
 namespace pgm {
 namespace {
@@ -60,6 +62,43 @@ TEST(JobTable, EachJobIsChosenByItsOwnOption) {
     }
     // Every row of the table is reached by the command line.
     for (const job& j : jobs()) EXPECT_TRUE(covered.contains(std::string(j.option))) << j.option;
+}
+
+TEST(PortTable, RefusesOptionsThatDoNotGoWithThePort) {
+    const std::string faults = " (nosupply, eeprom-absent, eeprom-wp, decoder-absent, long-cable)";
+    struct { const char* port; unsigned pagers; std::vector<std::string> faults; bool virtual_time; std::string says; }
+    cases[] = {
+        {"sim", 2, {}, false, "--sim-pagers is for --port sim-bench:DIR"},
+        {"lpt1", 2, {}, true, "--sim-pagers is for --port sim-bench:DIR"},
+        {"parport0", 0, {}, true, "--virtual-time is for the simulated pager only"},
+        {"lpt1", 0, {"nosupply"}, false, "--sim-fault is for the simulated pager only"},
+        {"sim:", 0, {}, true, "--port sim:FILE needs a file name"},
+        // The faults are read before the store is.
+        {"sim:", 0, {"bogus"}, true, "unknown simulated fault bogus" + faults},
+        {"sim", 0, {"eeprom-wp@2"}, true, "unknown simulated fault eeprom-wp@2" + faults},
+        {"sim-bench:", 2, {}, true, "--port sim-bench:DIR needs a folder"},
+        {"sim-bench:bench", 0, {}, true, "--port sim-bench:DIR needs --sim-pagers N (the pagers the bench offers)"},
+        {"sim-bench:bench", 2, {"eeprom-wp@0"}, true,
+         "--sim-fault eeprom-wp@0: the pager is counted from 1 (eeprom-wp@3 for the third)"},
+        {"sim-bench:bench", 2, {"eeprom-wp@x"}, true,
+         "--sim-fault eeprom-wp@x: the pager is counted from 1 (eeprom-wp@3 for the third)"},
+        {"sim-bench:bench", 2, {"bogus@2"}, true, "unknown simulated fault bogus" + faults},
+        // The faults of every pager are read before those of one.
+        {"sim-bench:bench", 2, {"eeprom-wp@0", "bogus"}, true, "unknown simulated fault bogus" + faults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        port_options o;
+        o.port = c.port;
+        o.sim_pagers = c.pagers;
+        o.sim_faults = c.faults;
+        o.virtual_time = c.virtual_time;
+        port_setup s;
+        const outcome made = make_port(o, s);
+        EXPECT_FALSE(made);
+        EXPECT_EQ(made.error(), c.says);
+        EXPECT_EQ(s.hardware, nullptr);
+    }
 }
 
 }  // namespace
