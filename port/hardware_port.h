@@ -41,7 +41,7 @@ struct [[nodiscard]] opened {
 };
 using opened_port = opened<hardware_port>;
 
-// "parport0" and "parport12" for the prefix "parport": the prefix, then a number of decimal digits.
+// True when the text is the prefix and then one or more decimal digits ("parport0", "parport12").
 bool numbered_name(std::string_view text, std::string_view prefix);
 
 }  // namespace pgm
