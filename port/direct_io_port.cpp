@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #if defined(__linux__) && (defined(__i386__) || defined(__x86_64__)) && __has_include(<sys/io.h>)
@@ -51,23 +52,32 @@ std::string direct_io_failure(std::uint16_t base, int error_number) {
     return "direct I/O to " + hex(base) + " refused: " + std::strerror(error_number);
 }
 
-std::unique_ptr<hardware_port> open_direct_io_port(std::uint16_t base, std::string& error) {
+opened_port open_direct_io_port(std::uint16_t base) {
     // The data, status and control registers follow each other; all three must be addressable.
-    if (base == 0 || base > 0xFFFD) {
-        error = "port address " + hex(base) + " is out of range: its three registers must lie in 0x1..0xffff";
-        return nullptr;
-    }
+    if (base == 0 || base > 0xFFFD)
+        return {nullptr, outcome::failure("port address " + hex(base) +
+                                          " is out of range: its three registers must lie in 0x1..0xffff")};
 #ifdef PGM_DIRECT_IO
-    if (ioperm(base, 3, 1) != 0) {
-        error = direct_io_failure(base, errno);
-        return nullptr;
-    }
-    error.clear();
-    return std::make_unique<direct_io_port>(base);
+    if (ioperm(base, 3, 1) != 0) return {nullptr, outcome::failure(direct_io_failure(base, errno))};
+    return {std::make_unique<direct_io_port>(base), {}};
 #else
-    error = "direct I/O is not available on this machine; use --port parport0 instead";
-    return nullptr;
+    return {nullptr, outcome::failure("direct I/O is not available on this machine; use --port parport0 instead")};
 #endif
+}
+
+std::optional<std::uint16_t> port_address(std::string_view text) {
+    if (!text.starts_with("0x") && !text.starts_with("0X")) return std::nullopt;
+    const std::string_view digits = text.substr(2);
+    if (digits.empty()) return std::nullopt;
+    unsigned v = 0;
+    for (char c : digits) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<unsigned>(d);
+        if (v > 0xFFFF) return std::nullopt;  // checked per digit, so long inputs cannot overflow
+    }
+    if (v == 0) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
 }
 
 }  // namespace pgm

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "port/hardware_port.h"
 
@@ -13,9 +14,13 @@ namespace pgm {
 // Gets the three registers at base..base+2 by ioperm and gives them back in the destructor. The
 // registers are the PC's own, so lines() reads and writes them unchanged. Nothing stops the
 // kernel's parport_pc driver from touching the same registers: prefer the ppdev backend.
-// On failure: nullptr, and `error` says why (on machines without <sys/io.h>: that direct I/O is
-// not available on this machine).
-[[nodiscard]] std::unique_ptr<hardware_port> open_direct_io_port(std::uint16_t base, std::string& error);
+// On failure the reason (on machines without <sys/io.h>: that direct I/O is not available on
+// this machine).
+opened_port open_direct_io_port(std::uint16_t base);
+
+// The data register's address a --port value such as "0x378" names: hexadecimal after 0x (or 0X),
+// 0x1..0xffff; nothing for any other text.
+std::optional<std::uint16_t> port_address(std::string_view text);
 
 // The message for an ioperm that failed with `error_number`.
 std::string direct_io_failure(std::uint16_t base, int error_number);

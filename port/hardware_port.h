@@ -1,12 +1,13 @@
-// The parallel port on real hardware, as the shell opens it from the --port value: the parsing of
-// that value, the owner type both backends share, and the factory that picks the backend.
+// The parallel port on real hardware: the owner type every backend shares, what opening one
+// gives, and the parsing the backends' port names have in common.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "model/outcome.h"
 #include "port/port.h"
 
 namespace pgm {
@@ -30,25 +31,17 @@ protected:
     hardware_port& operator=(const hardware_port&) = delete;
 };
 
-enum class hardware_port_kind {
-    parport,      // "parportN" or "/dev/parportN": through libieee1284
-    usb_printer,  // "/dev/usb/lpN": recognised only to say why it cannot work
-    direct_io,    // "0x378": the registers themselves, by ioperm
+// What opening a port gives: the port, held, or the reason it could not be opened (what went
+// wrong and what to do about it) and no port.
+template <class Port>
+struct [[nodiscard]] opened {
+    std::unique_ptr<Port> port;
+    outcome result;
+    explicit operator bool() const { return static_cast<bool>(result); }
 };
+using opened_port = opened<hardware_port>;
 
-struct hardware_port_target {
-    hardware_port_kind kind = hardware_port_kind::parport;
-    std::string name;        // parport, usb_printer: the text as given
-    std::uint16_t base = 0;  // direct_io: the data register's address, 0x1..0xFFFF
-
-    bool operator==(const hardware_port_target&) const = default;
-};
-
-// Recognises the --port values for real hardware; anything else (such as "sim") gives nullopt.
-[[nodiscard]] std::optional<hardware_port_target> parse_hardware_port(const std::string& text);
-
-// Parses `text` and opens that port. On failure: nullptr, and `error` says what went wrong and
-// what to do about it.
-[[nodiscard]] std::unique_ptr<hardware_port> open_hardware_port(const std::string& text, std::string& error);
+// True when the text is the prefix and then one or more decimal digits ("parport0", "parport12").
+bool numbered_name(std::string_view text, std::string_view prefix);
 
 }  // namespace pgm

@@ -88,17 +88,12 @@ ieee1284_port::~ieee1284_port() {
     if (listed_) calls_->free_ports(list_);
 }
 
-bool ieee1284_port::start(const std::string& name, std::string& error) {
-    if (name.starts_with("/dev/usb/")) {
-        error = name + " is a USB printer adapter: it passes whole bytes to a printer and cannot drive "
-                       "single lines; the interface needs a real parallel port (on-board or a PCI/PCIe card)";
-        return false;
-    }
+outcome ieee1284_port::start(const std::string& name) {
+    if (name.starts_with("/dev/usb/"))
+        return outcome::failure(name + " is a USB printer adapter: it passes whole bytes to a printer and cannot drive "
+                                       "single lines; the interface needs a real parallel port (on-board or a PCI/PCIe card)");
     int found = calls_->find_ports(list_);
-    if (found != E1284_OK) {
-        error = "cannot list the parallel ports (" + library_error(found) + ")";
-        return false;
-    }
+    if (found != E1284_OK) return outcome::failure("cannot list the parallel ports (" + library_error(found) + ")");
     listed_ = true;
     std::string known;
     for (int i = 0; i < list_.portc; ++i) {
@@ -109,12 +104,10 @@ bool ieee1284_port::start(const std::string& name, std::string& error) {
     }
     if (port_ == nullptr) {
         if (known.empty())
-            error = "no parallel port found (looking for " + name +
-                    "): load the drivers (sudo modprobe parport_pc ppdev) and check that the port is "
-                    "enabled in the firmware setup";
-        else
-            error = "no parallel port " + name + "; this machine has: " + known;
-        return false;
+            return outcome::failure("no parallel port found (looking for " + name +
+                                    "): load the drivers (sudo modprobe parport_pc ppdev) and check that the port is "
+                                    "enabled in the firmware setup");
+        return outcome::failure("no parallel port " + name + "; this machine has: " + known);
     }
     name_ = port_->name != nullptr ? port_->name : name;
     if (port_->filename != nullptr && *port_->filename != '\0')
@@ -127,21 +120,15 @@ bool ieee1284_port::start(const std::string& name, std::string& error) {
     // Exclusive, so that no printer driver can take the lines between two of our accesses, and a
     // second program gets "in use" at once instead of waiting for the claim.
     ieee1284_result r = calls_->open(*port_, F1284_EXCL);
-    if (r.code != E1284_OK) {
-        error = open_failure(r);
-        return false;
-    }
+    if (r.code != E1284_OK) return outcome::failure(open_failure(r));
     opened_ = true;
     r = calls_->claim(*port_);
-    if (r.code != E1284_OK) {
-        error = claim_failure(r);
-        return false;
-    }
+    if (r.code != E1284_OK) return outcome::failure(claim_failure(r));
     claimed_ = true;
     // A previous user may have left the data lines turned round; a port that cannot turn them
     // (plain SPP) always drives them, so a refusal here is no error.
     calls_->data_dir(*port_, 0);
-    return true;
+    return {};
 }
 
 std::string ieee1284_port::open_failure(const ieee1284_result& r) {
@@ -219,17 +206,15 @@ std::string ieee1284_port::describe() const { return name_ + " (" + device_ + ")
 
 std::shared_ptr<ieee1284_calls> libieee1284_calls() { return std::make_shared<library_calls>(); }
 
-std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error,
-                                                  std::shared_ptr<ieee1284_calls> calls) {
+opened<ieee1284_port> open_ieee1284_port(const std::string& name, std::shared_ptr<ieee1284_calls> calls) {
     // Built first and started after, so that every way out of start() goes through the destructor.
     std::unique_ptr<ieee1284_port> p(new ieee1284_port(std::move(calls)));
-    if (!p->start(name, error)) return nullptr;
-    error.clear();
-    return p;
+    if (outcome started = p->start(name); !started) return {nullptr, std::move(started)};
+    return {std::move(p), {}};
 }
 
-std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error) {
-    return open_ieee1284_port(name, error, libieee1284_calls());
+opened<ieee1284_port> open_ieee1284_port(const std::string& name) {
+    return open_ieee1284_port(name, libieee1284_calls());
 }
 
 }  // namespace pgm

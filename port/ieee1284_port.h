@@ -64,10 +64,9 @@ public:
     std::optional<std::string> fault() const override { return fault_; }
 
 private:
-    friend std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string&, std::string&,
-                                                             std::shared_ptr<ieee1284_calls>);
+    friend opened<ieee1284_port> open_ieee1284_port(const std::string&, std::shared_ptr<ieee1284_calls>);
     explicit ieee1284_port(std::shared_ptr<ieee1284_calls> calls);
-    bool start(const std::string& name, std::string& error);
+    outcome start(const std::string& name);
     std::string open_failure(const ieee1284_result& r);
     std::string claim_failure(const ieee1284_result& r) const;
     void note_fault(const char* what, int code);
@@ -82,11 +81,10 @@ private:
 };
 
 // Opens "parportN" or "/dev/parportN" (matched against the library's port names and device
-// files) exclusively and claims it. On failure: nullptr, and `error` names the cause and the cure
-// (the lp group, the lp printer driver, the ppdev driver, the ports there are, or why a USB
-// printer adapter cannot serve).
-[[nodiscard]] std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error,
-                                                  std::shared_ptr<ieee1284_calls> calls);
-[[nodiscard]] std::unique_ptr<ieee1284_port> open_ieee1284_port(const std::string& name, std::string& error);
+// files) exclusively and claims it. On failure the reason names the cause and the cure (the lp
+// group, the lp printer driver, the ppdev driver, the ports there are, or why a USB printer
+// adapter cannot serve).
+opened<ieee1284_port> open_ieee1284_port(const std::string& name, std::shared_ptr<ieee1284_calls> calls);
+opened<ieee1284_port> open_ieee1284_port(const std::string& name);
 
 }  // namespace pgm

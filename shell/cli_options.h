@@ -1,29 +1,38 @@
-// The options of the everyday jobs, the help text's closing part, and the test that refuses
-// options which would do nothing in the job asked for.
+// The command line: every option in one table (parse_options), the help text's closing part, and
+// the refusal of options which would do nothing in the job asked for.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "jobs/record_jobs.h"
 #include "profiles/variant_profile.h"
+#include "shell/port_setup.h"
 
 namespace pgm {
 
-struct task_options {
+struct job;
+
+struct options {
+    std::vector<std::string> arguments;
+    port_options ports;
+    bool fast = false;
+    std::string show, write_file, read_file;
+    bool json = false, autocorrect = false, port_test = false;
+    bool mode_5001 = false;  // the first argument is "5001", in any case
+    std::string batch;
+    unsigned count = 0;
+    bool allow_reuse = false;
+    record_options record;
+    std::string log_export, log_find;
     std::string verify;
     std::vector<std::string> diff, export_files, import_files;
     bool strict = false;
+    const job* chosen = nullptr;  // the job asked for; nullptr: the full screen
 };
 
-void add_task_options(CLI::App& app, task_options& t);
-
-// Port forms, exit codes and examples.
-std::string help_footer(const VariantProfile& prof);
-
-// Why the options given do not go together, or nothing when they do.
-std::optional<std::string> refused_options(const CLI::App& app, const VariantProfile& prof);
+// The options of the command line; an exit code instead when they are wrong or asked for help.
+std::variant<options, int> parse_options(const VariantProfile& prof, int argc, char** argv);
 
 }  // namespace pgm

@@ -17,7 +17,7 @@
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
 #include "profiles/mprog.h"
-#include "jobs/cli_modes.h"
+#include "jobs/pager_jobs.h"
 #include "shell/version.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"

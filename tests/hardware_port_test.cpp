@@ -1,5 +1,6 @@
 // The real-hardware backends without hardware: the libieee1284 port against a stand-in for the
-// library (register conversion, claim and release, each failure's message) and the --port parser.
+// library (register conversion, claim and release, each failure's message) and the port table that
+// parses --port.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include "port/direct_io_port.h"
 #include "port/hardware_port.h"
 #include "port/ieee1284_port.h"
+#include "shell/port_setup.h"
+#include "shell/port_table.h"
 
 namespace pgm {
 namespace {
@@ -107,9 +110,12 @@ const std::vector<fake_library::listed> two_ports = {
     {"parport1", "/dev/parport1", 0x278},
 };
 
+// The port, or nullptr and the reason in `error`.
 std::unique_ptr<ieee1284_port> open_on(const std::shared_ptr<fake_library>& lib, const std::string& name,
                                        std::string& error) {
-    return open_ieee1284_port(name, error, lib);
+    opened<ieee1284_port> p = open_ieee1284_port(name, lib);
+    error = p.result.error();
+    return std::move(p.port);
 }
 
 // ---- opening, claiming, giving back ----
@@ -314,49 +320,58 @@ TEST(Ieee1284Port, NoPortsFoundSaysWhichDriversToLoad) {
 
 // ---- the --port value ----
 
-TEST(HardwarePort, ParsesThePortValues) {
-    using k = hardware_port_kind;
-    struct { const char* text; std::optional<hardware_port_target> target; } cases[] = {
-        {"parport0", hardware_port_target{k::parport, "parport0", 0}},
-        {"parport12", hardware_port_target{k::parport, "parport12", 0}},
-        {"/dev/parport1", hardware_port_target{k::parport, "/dev/parport1", 0}},
-        {"/dev/usb/lp0", hardware_port_target{k::usb_printer, "/dev/usb/lp0", 0}},
-        {"0x378", hardware_port_target{k::direct_io, "", 0x378}},
-        {"0x278", hardware_port_target{k::direct_io, "", 0x278}},
-        {"0x3bc", hardware_port_target{k::direct_io, "", 0x3BC}},
-        {"0X3BC", hardware_port_target{k::direct_io, "", 0x3BC}},
-        {"0x1", hardware_port_target{k::direct_io, "", 0x1}},
-        {"0xffff", hardware_port_target{k::direct_io, "", 0xFFFF}},
-        {"0x0000378", hardware_port_target{k::direct_io, "", 0x378}},
-        {"0x0", std::nullopt},
-        {"0x10000", std::nullopt},
-        {"0x1000000000000000000378", std::nullopt},
-        {"0x", std::nullopt},
-        {"0x37g", std::nullopt},
-        {"378", std::nullopt},
-        {"parport", std::nullopt},
-        {"parportx", std::nullopt},
-        {"parport0 ", std::nullopt},
-        {"/dev/parport", std::nullopt},
-        {"/dev/usb/lp", std::nullopt},
-        {"/dev/lp0", std::nullopt},
-        {"sim", std::nullopt},
-        {"sim:pager.bin", std::nullopt},
-        {"", std::nullopt},
+TEST(PortTable, EachValueNamesItsForm) {
+    struct { const char* text; const char* form; std::optional<std::uint16_t> base; } cases[] = {
+        {"parport0", "parportN", std::nullopt},
+        {"parport12", "parportN", std::nullopt},
+        {"/dev/parport1", "/dev/parportN", std::nullopt},
+        {"/dev/usb/lp0", "/dev/usb/lpN", std::nullopt},
+        {"0x378", "0x378", 0x378},
+        {"0x278", "0x378", 0x278},
+        {"0x3bc", "0x378", 0x3BC},
+        {"0X3BC", "0x378", 0x3BC},
+        {"0x1", "0x378", 0x1},
+        {"0xffff", "0x378", 0xFFFF},
+        {"0x0000378", "0x378", 0x378},
+        {"0x0", nullptr, std::nullopt},
+        {"0x10000", nullptr, std::nullopt},
+        {"0x1000000000000000000378", nullptr, std::nullopt},
+        {"0x", nullptr, std::nullopt},
+        {"0x37g", nullptr, std::nullopt},
+        {"378", nullptr, std::nullopt},
+        {"parport", nullptr, std::nullopt},
+        {"parportx", nullptr, std::nullopt},
+        {"parport0 ", nullptr, std::nullopt},
+        {"/dev/parport", nullptr, std::nullopt},
+        {"/dev/usb/lp", nullptr, std::nullopt},
+        {"/dev/lp0", nullptr, std::nullopt},
+        {"sim", "sim", std::nullopt},
+        {"sim:pager.bin", "sim:FILE", std::nullopt},
+        {"sim-bench:bench", "sim-bench:DIR", std::nullopt},
+        {"simulator", nullptr, std::nullopt},
+        {"", nullptr, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_hardware_port(c.text), c.target) << '"' << c.text << '"';
+    for (const auto& c : cases) {
+        const port_form* f = find_port_form(c.text);
+        EXPECT_EQ(f != nullptr ? std::string(f->form) : "(none)", c.form != nullptr ? c.form : "(none)") << '"' << c.text << '"';
+        EXPECT_EQ(port_address(c.text), c.base) << '"' << c.text << '"';
+    }
 }
 
-TEST(HardwarePort, RefusesWhatItCannotOpenWithoutTouchingHardware) {
+TEST(PortTable, RefusesWhatItCannotOpenWithoutTouchingHardware) {
     struct { const char* text; const char* says; } cases[] = {
-        {"lpt1", "use parportN, /dev/parportN or a port address such as 0x378"},
+        {"lpt1", "unknown port lpt1: use parportN, /dev/parportN or a port address such as 0x378"},
         {"/dev/usb/lp1", "real parallel port"},
         {"0xfffe", "out of range"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(open_hardware_port(c.text, error), nullptr) << c.text;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
+        port_options o;
+        o.port = c.text;
+        port_setup s;
+        const outcome made = make_port(o, s);
+        EXPECT_FALSE(made) << c.text;
+        EXPECT_EQ(s.hardware, nullptr) << c.text;
+        EXPECT_NE(made.error().find(c.says), std::string::npos) << c.text << ": " << made.error();
     }
 }
 

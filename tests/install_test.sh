@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder (DESTDIR) and checks what a user gets: the three
 # programs, a man page for each that renders without warnings and describes every option of the
-# program's table, the user guide, and bash completion that bash-completion finds and that
-# completes the options.
+# program's table and every port form and simulated fault of its tables, the user guide, and bash
+# completion that bash-completion finds and that completes the options.
 # Usage: install_test.sh BUILD_DIR VERSION PACKAGE COMPLETION_DIR
 set -euo pipefail
 build=$1 version=$2 package=$3 completion_dir=$4
@@ -66,6 +66,13 @@ for p in "${programs[@]}"; do
   for o in $(grep -oE -- "--[a-z0-9][-a-z0-9]*" <<<"$options" | sort -u); do
     grep -qx -- "$o" <<<"$table" || fail "man page of $p describes $o, which $p does not have"
   done
+  # So is every value the program's port and fault tables give an option (sim:FILE, eeprom-wp).
+  values=$("$exe" --list-values)
+  [ -n "$values" ] || fail "$p --list-values lists nothing"
+  while read -r o v; do
+    grep -qP -- "(?<![-\w])\Q$v\E(?![-\w])" <<<"$options" ||
+      fail "man page of $p: $o $v is missing from OPTIONS (describe it in dist/$p.1.in)"
+  done <<<"$values"
 done
 
 [ -s "$root/share/doc/$package/README.md" ] || fail "the user guide is not in share/doc/$package"

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ namespace pgm::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The port through the real library, or nullptr and the reason in `error`.
+std::unique_ptr<ieee1284_port> open_port(const std::string& name, std::string& error) {
+    opened<ieee1284_port> p = open_ieee1284_port(name);
+    error = p.result.error();
+    return std::move(p.port);
+}
 
 class real_port : public ::testing::Test {
 protected:
@@ -93,7 +101,7 @@ TEST_F(real_port, the_library_finds_opens_claims_and_releases_the_port) {
         clear_log();
         std::string error;
         {
-            auto port = open_ieee1284_port(name, error);
+            auto port = open_port(name, error);
             ASSERT_NE(port, nullptr) << error;
             EXPECT_EQ(port->describe(), "parport0 (/dev/parport0)");
             const auto opened = log();
@@ -115,7 +123,7 @@ TEST_F(real_port, the_library_finds_opens_claims_and_releases_the_port) {
 
 TEST_F(real_port, register_values_pass_the_library_unchanged) {
     std::string error;
-    auto hw = open_ieee1284_port("parport0", error);
+    auto hw = open_port("parport0", error);
     ASSERT_NE(hw, nullptr) << error;
     pgm::port& lines = hw->lines();
     char want[32];
@@ -166,7 +174,7 @@ TEST_F(real_port, the_status_bits_show_the_pager_behind_the_port) {
         SCOPED_TRACE(std::string("faults '") + c.faults + "' data " + std::to_string(c.data));
         ::setenv("FAKE_PPDEV_FAULTS", c.faults, 1);
         std::string error;
-        auto port = open_ieee1284_port("parport0", error);
+        auto port = open_port("parport0", error);
         ASSERT_NE(port, nullptr) << error;
         port->lines().write_data(c.data);
         EXPECT_EQ(port->lines().read_status(), c.status);
@@ -193,7 +201,7 @@ TEST_F(real_port, each_failure_of_the_library_gets_its_message_and_leaves_nothin
         if (c.no_ports) fs::remove_all(dir_ / "root" / "proc/sys/dev/parport/parport0");
         ::setenv("FAKE_PPDEV_FAULTS", c.faults, 1);
         std::string error;
-        auto port = open_ieee1284_port(c.port, error);
+        auto port = open_port(c.port, error);
         EXPECT_EQ(port, nullptr);
         EXPECT_TRUE(error.starts_with(c.message)) << error;
         const auto lines = log();

@@ -11,7 +11,7 @@
 #include "port/vcd_trace.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
-#include "jobs/cli_modes.h"
+#include "jobs/pager_jobs.h"
 #include "tests/expected_images.h"
 #include "tests/harness.h"
 #include "tests/test_files.h"

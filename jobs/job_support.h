@@ -1,5 +1,6 @@
-// What the command-line modes share: a console nobody sees, the progress of a transfer on stderr,
-// and the closing of the run's outputs before a verdict.
+// What the command-line jobs share: a console nobody sees, the progress of a transfer on stderr,
+// the closing of the run's outputs before a verdict, the read of a pager, and a file loaded for a
+// write.
 #pragma once
 
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include "commands/pager_io.h"
 #include "term/console.h"
 #include "term/keys.h"
-#include "jobs/cli_modes.h"
+#include "jobs/pager_jobs.h"
 
 namespace pgm {
 
@@ -81,5 +82,14 @@ struct cli_read_end {
 // pager read into databufin and rarray1..3 with the progress on stderr, a stop recorded and
 // reported. p.bus.address_naks then counts the addresses nobody took.
 cli_read_end cli_read(programmer& p, const cli_target& t, record_operation operation, int no_supply_code);
+
+// Records a transfer of a command-line job (a no-op without a record); an entry the store does
+// not take is kept for the report at the end of the run.
+void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r);
+
+// Loads FILE into `p` (defaults first) and checks the mail drops, correcting them only with
+// `autocorrect` where the program offers it. False, with the reason on stderr, when it cannot be
+// written as it stands.
+bool load_for_writing(programmer& p, const std::string& file, bool autocorrect);
 
 }  // namespace pgm

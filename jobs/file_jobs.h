@@ -1,5 +1,6 @@
-// The technician's everyday jobs on the command line: check a pager against a file, compare two
-// files, print a file, and turn a file into JSON and back. Results on stdout, messages on stderr.
+// The jobs on configuration files only: print a file, compare two files, and turn a file into JSON
+// and back. Results on stdout, messages on stderr. Also what --verify borrows from them: the file
+// read and the differences and notes written as these jobs write them.
 //
 // Exit codes: --verify and --diff give 0 when nothing differs, 1 when something does, and 2 when
 // the comparison could not be made (a file that cannot be read, no supply, no pager answering, a
@@ -8,10 +9,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/field_map.h"
 #include "profiles/variant_profile.h"
-#include "jobs/cli_modes.h"
 
 namespace pgm {
 
@@ -22,9 +23,11 @@ std::optional<stored_bytes> load_stored(const std::string& path, std::string* wh
 // When the bytes fit another program's pages better than this one's: which, and why.
 std::optional<std::string> model_note(const VariantProfile& prof, const stored_bytes& s);
 
-// Reads the pager as F2 does and compares image and arrays with what FILE encodes, as the
-// read-back of F1 compares them. Writes nothing.
-int verify_mode(const cli_target& t, const std::string& file);
+// A note on stderr when the file looks like another program's (model_note).
+void print_note(const VariantProfile& prof, const std::string& file, const stored_bytes& s);
+
+// The differences one a line, "what: A value, B value", then their count; on stdout.
+void print_differences(const std::vector<difference>& d, const std::string& a, const std::string& b);
 
 int diff_mode(const VariantProfile& prof, const std::string& a, const std::string& b);
 

@@ -1,5 +1,6 @@
-// The command-line modes for scripts and for wiring up hardware: write a file to a pager, read a
-// pager into a file, and exercise the interface lines. No screen; messages on stderr.
+// The jobs that talk to a pager, for scripts and for wiring up hardware: write a file to a pager,
+// read a pager into a file, check a pager against a file, and exercise the interface lines. No
+// screen; messages on stderr.
 #pragma once
 
 #include <functional>
@@ -38,15 +39,6 @@ struct cli_target {
 // point lets the result stand.
 inline constexpr int stopped_code = -1;
 
-// Records a transfer of a command-line mode (a no-op without a record); an entry the store does
-// not take is kept for the report at the end of the run.
-void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r);
-
-// Loads FILE into `p` (defaults first) and checks the mail drops, correcting them only with
-// `autocorrect` where the program offers it. False, with the reason on stderr, when it cannot be
-// written as it stands.
-bool load_for_writing(programmer& p, const std::string& file, bool autocorrect);
-
 // Loads FILE, checks the mail drops (correcting them only with `autocorrect`, where the program
 // offers the correction) and the addresses, writes and verifies as F1 does (at t.speed, with the
 // repeat at the design timing a failed fast write gets, announced on stderr). Prints "ok" or
@@ -57,6 +49,10 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
 // Reads a pager as F2 does and saves what it read as a 370-byte file. 0 on success; 1, with
 // nothing saved, when no pager acknowledged its address ("no pager answered").
 int read_file_mode(const cli_target& t, const std::string& out);
+
+// Reads the pager as F2 does and compares image and arrays with what FILE encodes, as the
+// read-back of F1 compares them. Writes nothing.
+int verify_mode(const cli_target& t, const std::string& file);
 
 // Sets each output line in turn, holding it `hold_ms`, shows the inputs while it is held, then
 // leaves the idle pattern (also after a stop).

@@ -1,13 +1,11 @@
-// The command-line modes run the same commands as the keys do, on a programmer whose screen
-// nobody sees; only the reporting differs.
-#include "jobs/cli_modes.h"
+// The pager jobs run the same commands as the keys do, on a programmer whose screen nobody sees;
+// --verify reads the pager with the same bracket as F2 and compares over the bytes F1's read-back
+// compares.
+#include "jobs/pager_jobs.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "codec/decoder.h"
@@ -16,16 +14,15 @@
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
 #include "commands/commands.h"
-#include "commands/config_file.h"
+#include "model/config_file_layout.h"
 #include "commands/pager_io.h"
-#include "commands/progress.h"
 #include "commands/transfer_log.h"
 #include "os/files.h"
-#include "term/keys.h"
 #include "port/lpt_wiring.h"
 #include "text/printable.h"
 #include "profiles/message_text.h"
-#include "jobs/cli_support.h"
+#include "jobs/file_jobs.h"
+#include "jobs/job_support.h"
 
 namespace pgm {
 
@@ -54,65 +51,12 @@ void report_differences(const programmer& p) {
             }
 }
 
+void put_stored(programmer& p, const stored_bytes& s) {
+    // Always 370 bytes here, so the layout's own reader cannot refuse them.
+    [[maybe_unused]] bool whole = config_file_stores(s, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+}
+
 }  // namespace
-
-void announce_repeat(stderr_progress& shown, const write_result& failed) {
-    shown.end_line();
-    std::fprintf(stderr, "%s; writing again at the normal timing\n",
-                 failed.poll_gave_up ? "the fast write stopped: the EEPROM did not acknowledge within 25 ms of a page write"
-                                     : "the fast write did not verify");
-}
-
-void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r) {
-    // What fails is kept in t.record->unrecorded for the end of the run.
-    if (t.record != nullptr) static_cast<void>(record_transfer(*t.record, make_entry(p, *t.record, r)));
-}
-
-cli_read_end cli_read(programmer& p, const cli_target& t, record_operation operation, int no_supply_code) {
-    if (power_detect(p.bus) == 0) {
-        record_cli_transfer(p, t, {operation, transfer_result::supply, 0, 0, false});
-        std::fprintf(stderr, "%s\n", message_text(p.prof, msgno::no_supply).c_str());
-        return {no_supply_code};
-    }
-    auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
-    stderr_progress shown("reading");
-    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
-    p.bus.address_naks = 0;
-    const std::uint64_t start = t.clk.now_ns();
-    with_meter(p.bus, meter, read);
-    const std::uint64_t took = t.clk.now_ns() - start;
-    if (p.bus.stopped) {
-        record_cli_transfer(p, t, {operation, transfer_result::interrupted, took, 0, false});
-        return {interrupted(t, shown, stderr)};
-    }
-    return {std::nullopt, took};
-}
-
-bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) {
-    initram(p);
-    if (const outcome loaded = load_config_file(p, file); !loaded) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), loaded.error().c_str());
-        return false;
-    }
-    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    if (chk_pboxlength(p) == 0) {
-        if (!(p.prof.drop_autocorrect && autocorrect)) {
-            std::string text = message_text(p.prof, msgno::drops_before_write);
-            if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
-            std::fprintf(stderr, "%s\n", text.c_str());
-            return false;
-        }
-        auto before = p.cfg.pubbox;
-        correct_pboxlength(p);
-        for (std::size_t j = 0; j < 12; ++j) {
-            const Structpbox &was = before[j], &now = p.cfg.pubbox[j];
-            if (was.length != now.length)
-                std::fprintf(stderr, "mail drop %zu: length %.2s -> %.2s\n", j + 1, was.length.data(), now.length.data());
-            if (was.active == 1 && now.active != 1) std::fprintf(stderr, "mail drop %zu switched off\n", j + 1);
-        }
-    }
-    return true;
-}
 
 int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
     headless_console con;
@@ -179,6 +123,59 @@ int read_file_mode(const cli_target& t, const std::string& out) {
         return 1;
     }
     return 0;
+}
+
+int verify_mode(const cli_target& t, const std::string& file) {
+    std::string why;
+    auto want_file = load_stored(file, &why);
+    if (!want_file) {
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
+        return 2;
+    }
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    p.bus.stop = t.stop;
+    initram(p);
+    put_stored(p, *want_file);
+    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    // What F1 would write after loading the file: the array defaults, then the encoder.
+    encode_result code = encode_for_pager(p);
+    if (code != encode_result::done) {
+        std::fprintf(stderr,
+                     "%s: %s\nA write would refuse this file, so no pager can hold what it encodes. To "
+                     "compare byte for byte: --read-file OUT, then --diff %s OUT\n",
+                     printable(file).c_str(), encoder_problem(p.prof, code).c_str(), printable(file).c_str());
+        return 2;
+    }
+    print_note(t.prof, file, *want_file);
+    if (chk_pboxlength(p) == 0)
+        std::fprintf(stderr, "note: %s fails the mail-drop check; F1 and --write-file do not write it as it is\n",
+                     printable(file).c_str());
+    stored_bytes want = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
+
+    // The record names the file's addresses, which the pager was checked for, and the hash of
+    // what the pager held.
+    const cli_read_end read = cli_read(p, t, record_operation::verify, 2);
+    if (read.exit_code) return *read.exit_code;
+    const std::uint64_t took = read.took_ns;
+    // The transfers never look at an acknowledge; the bus counts the addresses nobody took.
+    if (!outputs_finished(t, true)) return 2;
+    if (p.bus.address_naks != 0) {
+        record_cli_transfer(p, t, {record_operation::verify, transfer_result::fail, took, 0, false});
+        std::fprintf(stderr,
+                     "no pager answered: its memory did not acknowledge on the interface. Check that the pager "
+                     "sits in the interface and that --port names the port it is on.\n");
+        return 2;
+    }
+    stored_bytes got = config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
+    auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
+    record_cli_transfer(p, t, {record_operation::verify, d.empty() ? transfer_result::ok : transfer_result::fail, took, store_differences(p), false});
+    if (d.empty()) {
+        std::printf("the pager holds what %s encodes\n", printable(file).c_str());
+        return 0;
+    }
+    print_differences(d, "file", "pager");
+    return 1;
 }
 
 int port_test_mode(const cli_target& t, unsigned hold_ms) {

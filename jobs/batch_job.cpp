@@ -1,0 +1,93 @@
+// Operator prompts and progress go to stderr, the result of each pager and the summary to stdout,
+// so a script can keep the results while the operator watches the prompts.
+#include "jobs/batch_job.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bus/at24c01.h"
+#include "bus/pcf5001.h"
+#include "commands/transfer_log.h"
+#include "text/printable.h"
+#include "os/station.h"
+#include "jobs/job_support.h"
+
+namespace pgm {
+
+namespace {
+
+class stdio_reporter final : public batch_reporter {
+public:
+    // The lines carry file names and record entries: outside text, escaped.
+    void say(const std::string& line) override {
+        std::fprintf(stderr, "%s\n", printable(line).c_str());
+        std::fflush(stderr);
+    }
+    void result(const std::string& line) override {
+        std::printf("%s\n", printable(line).c_str());
+        std::fflush(stdout);
+    }
+    void progress(unsigned percent) override { bar_.show(percent); }
+    void progress_done() override { bar_.end_line(); }
+    void repeating(const write_result& failed) override { announce_repeat(bar_, failed); }
+
+private:
+    stderr_progress bar_{"writing"};
+};
+
+// Between transfers: the signals, or a bench that has run out of pagers.
+class batch_stop final : public stop_query {
+public:
+    batch_stop(stop_query* signals, sim_bench* bench) : signals_(signals), bench_(bench) {}
+    bool stop_requested() override {
+        return (signals_ != nullptr && signals_->stop_requested()) || (bench_ != nullptr && bench_->out_of_pagers());
+    }
+
+private:
+    stop_query* signals_;
+    sim_bench* bench_;
+};
+
+}  // namespace
+
+std::string new_batch_id() {
+    std::string t = utc_now_iso();  // 2026-12-24T07:05:12.345Z
+    std::string compact;
+    for (char c : t)
+        if (c != '-' && c != ':') compact += c;
+    return compact + "-" + std::to_string(::getpid());
+}
+
+int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    p.bus.stop = t.stop;
+    p.bus.speed = t.speed;
+    batch_stop between(t.stop, bench);
+    o.stop = &between;
+    if (!load_for_writing(p, o.file, autocorrect)) return 1;
+    if (const outcome kept = keep_fixed_base(p, o.file); !kept) {
+        std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());
+        return 1;
+    }
+    record_context none;
+    record_context& rec = t.record != nullptr ? *t.record : none;
+    if (rec.batch_id.empty()) rec.batch_id = new_batch_id();
+    std::fprintf(stderr, "batch %s from %s, write format %s%s; %s\n", rec.batch_id.c_str(), printable(o.file).c_str(),
+                 write_format_name(p.prof, p.cfg.wri_format).c_str(),
+                 p.cfg.wri_format == 0 ? " (every pager the same)" : "",
+                 rec.store != nullptr ? ("record " + printable(rec.store->where())).c_str() : "no record kept");
+    std::fprintf(stderr, "Ctrl-C stops the batch (a transfer under way ends at its next safe point)\n");
+    stdio_reporter out;
+    batch_summary s;
+    // The interface's idle pattern while pagers go in and out, and the decoder lines reset at the end.
+    reset_5001(p.bus);
+    release_pin(p.bus);
+    const int rc = run_batch(p, rec, o, out, s);
+    reset_5001(p.bus);
+    // A signal's stop gives 128 + the signal, as every mode does.
+    return s.stopped && t.stop != nullptr && t.stop->stop_requested() ? stopped_code : rc;
+}
+
+}  // namespace pgm
