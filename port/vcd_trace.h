@@ -15,8 +15,8 @@
 
 namespace pgm {
 
-// Wires: reset scl sda clock data_enable write_data mhz_enable p09 p16 (outputs) and
-// sda_in data_in supply (the status bits, as the register reads them). With a probe the inputs
+// One wire per interface line, named and ordered as interface_lines has them (the status bits as
+// the register reads them). With a probe the inputs
 // are recorded whenever they change; without one (real hardware) at each status read.
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
 // Records are gathered in memory and written a few KiB at a time, always whole; the file is
@@ -68,7 +68,7 @@ private:
     std::uint64_t t0_ = 0;
     std::uint64_t last_stamp_ = 0;
     std::uint8_t data_ = 0, control_ = 0, status_ = 0;
-    std::uint16_t levels_ = 0;  // one bit per wire, in the order above
+    std::uint16_t levels_ = 0;  // one bit per wire, in the table's order
 };
 
 }  // namespace pgm

@@ -223,12 +223,12 @@ TEST(reset_5001, holds_p09_low_then_raises_write_data_after_the_second_wait_if_a
         b.pager.violations.clear();  // the decoder saw p09 rise without a reset just now
         reset_5001(b.ctx);
 
-        const auto p09 = pulses(b.log.states, wiring::p09);
+        const auto p09 = pulses(b.log.states, mask_of(line_id::p09));
         ASSERT_EQ(p09.size(), 1u);
         const auto& st = b.log.states;
-        const auto fall = std::find_if(st.begin(), st.end(), [](auto& s) { return !s.high(wiring::p09); });
-        const auto rise = std::find_if(fall, st.end(), [](auto& s) { return s.high(wiring::p09); });
-        const auto wd = std::find_if(rise, st.end(), [](auto& s) { return s.high(wiring::write_data); });
+        const auto fall = std::find_if(st.begin(), st.end(), [](auto& s) { return !s.high(mask_of(line_id::p09)); });
+        const auto rise = std::find_if(fall, st.end(), [](auto& s) { return s.high(mask_of(line_id::p09)); });
+        const auto wd = std::find_if(rise, st.end(), [](auto& s) { return s.high(mask_of(line_id::write_data)); });
         ASSERT_NE(wd, st.end());
         EXPECT_EQ(rise->t - fall->t, ns(10, v.timing.reset_low));
         EXPECT_EQ(wd->t - rise->t, ns(10, v.timing.reset_high));
@@ -249,7 +249,7 @@ TEST(reset_5001, then_release_pin_gives_the_idle_pattern) {
         reset_5001(b.ctx);
         release_pin(b.ctx);
         EXPECT_EQ(b.pager.read_data(), 0xB7);
-        EXPECT_EQ(b.pager.read_control() & wiring::p16, 0);
+        EXPECT_EQ(b.pager.read_control() & mask_of(line_id::p16), 0);
     }
 }
 
@@ -309,8 +309,8 @@ TEST(at24c01, ack_in_reports_the_slave_and_leaves_sda_released) {
         e2start(b.ctx);
         wr_8bits(b.ctx, 0xA0);  // last bit 0: sda is ours and low when ack_in starts
         EXPECT_EQ(ack_in(b.ctx), present ? 0 : 1);
-        EXPECT_TRUE(b.pager.read_data() & wiring::sda);
-        EXPECT_FALSE(b.pager.read_data() & wiring::scl);
+        EXPECT_TRUE(b.pager.read_data() & mask_of(line_id::sda));
+        EXPECT_FALSE(b.pager.read_data() & mask_of(line_id::scl));
     }
 }
 
@@ -445,14 +445,14 @@ TEST(pcf5001, write_1bit_sends_a_one_only_for_one) {
     for (const std::uint8_t bitdata : {0, 1, 2, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(bitdata));
         bench b(variants[0]);
-        b.log.write_data(0xFF ^ wiring::clock);
+        b.log.write_data(0xFF ^ mask_of(line_id::clock));
         b.log.states.clear();
         write_1bit(b.ctx, bitdata);
         const auto& st = b.log.states;
-        const auto rise = std::find_if(st.begin(), st.end(), [](auto& s) { return s.high(wiring::clock); });
+        const auto rise = std::find_if(st.begin(), st.end(), [](auto& s) { return s.high(mask_of(line_id::clock)); });
         ASSERT_NE(rise, st.end());
-        EXPECT_EQ(rise->high(wiring::write_data), bitdata == 1);
-        EXPECT_FALSE(st.back().high(wiring::clock));
+        EXPECT_EQ(rise->high(mask_of(line_id::write_data)), bitdata == 1);
+        EXPECT_FALSE(st.back().high(mask_of(line_id::clock)));
     }
 }
 
@@ -463,17 +463,17 @@ TEST(pcf5001, wr_array_gives_two_programming_pulses_with_clock_and_data_low) {
         reset_5001(b.ctx);
         b.log.states.clear();
         wr_array(b.ctx, 3, pattern_array(2));
-        const auto p = pulses(b.log.states, wiring::mhz_enable);
+        const auto p = pulses(b.log.states, mask_of(line_id::mhz_enable));
         ASSERT_EQ(p.size(), 2u);
         for (const pulse& x : p) {
             EXPECT_EQ(x.length, counts_to_ns(v.timing.prog_pulse));
-            EXPECT_FALSE(x.at_start.high(wiring::write_data));
-            EXPECT_FALSE(x.at_start.high(wiring::clock));
+            EXPECT_FALSE(x.at_start.high(mask_of(line_id::write_data)));
+            EXPECT_FALSE(x.at_start.high(mask_of(line_id::clock)));
         }
         const line_state& end = b.log.states.back();
-        EXPECT_FALSE(end.high(wiring::mhz_enable));
-        EXPECT_FALSE(end.high(wiring::clock));
-        EXPECT_TRUE(end.high(wiring::write_data));
+        EXPECT_FALSE(end.high(mask_of(line_id::mhz_enable)));
+        EXPECT_FALSE(end.high(mask_of(line_id::clock)));
+        EXPECT_TRUE(end.high(mask_of(line_id::write_data)));
     }
 }
 
@@ -488,21 +488,21 @@ TEST(pcf5001, rd_array_leaves_the_link_idle_and_data_enable_low_only_while_bits_
         const auto& st = b.log.states;
         int falls = 0, rises = 0, clocks_while_low = 0;
         for (std::size_t i = 1; i < st.size(); ++i) {
-            const bool was = st[i - 1].high(wiring::data_enable), is = st[i].high(wiring::data_enable);
+            const bool was = st[i - 1].high(mask_of(line_id::data_enable)), is = st[i].high(mask_of(line_id::data_enable));
             if (was && !is) {
                 ++falls;
-                EXPECT_TRUE(st[i].high(wiring::clock)) << "data_enable falls while the clock is high";
+                EXPECT_TRUE(st[i].high(mask_of(line_id::clock))) << "data_enable falls while the clock is high";
             }
             if (!was && is) ++rises;
-            if (!is && !st[i - 1].high(wiring::clock) && st[i].high(wiring::clock)) ++clocks_while_low;
+            if (!is && !st[i - 1].high(mask_of(line_id::clock)) && st[i].high(mask_of(line_id::clock))) ++clocks_while_low;
         }
         EXPECT_EQ(falls, 1);
         EXPECT_EQ(rises, 1);
         EXPECT_EQ(clocks_while_low, 38);
         const line_state& end = st.back();
-        EXPECT_TRUE(end.high(wiring::data_enable));
-        EXPECT_FALSE(end.high(wiring::clock));
-        EXPECT_TRUE(end.high(wiring::write_data));
+        EXPECT_TRUE(end.high(mask_of(line_id::data_enable)));
+        EXPECT_FALSE(end.high(mask_of(line_id::clock)));
+        EXPECT_TRUE(end.high(mask_of(line_id::write_data)));
     }
 }
 

@@ -221,10 +221,10 @@ vcd_file parse_vcd(const std::string& text) {
         line_state s{t, 0, 0, 0};
         const char* outs[] = {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09"};
         for (int i = 0; i < 8; ++i) if (level[outs[i]]) s.data |= static_cast<std::uint8_t>(1u << i);
-        if (level["p16"]) s.control |= wiring::p16;
-        if (level["sda_in"]) s.status |= wiring::sda_in;
-        if (level["data_in"]) s.status |= wiring::data_in;
-        if (level["supply"]) s.status |= wiring::supply;
+        if (level["p16"]) s.control |= mask_of(line_id::p16);
+        if (level["sda_in"]) s.status |= mask_of(line_id::sda_in);
+        if (level["data_in"]) s.status |= mask_of(line_id::data_in);
+        if (level["supply"]) s.status |= mask_of(line_id::supply);
         f.states.push_back(s);
     };
     while (std::getline(in, line)) {
@@ -296,7 +296,7 @@ TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_
     // The decoder's bits appear on data_in while it sends array 3.
     int data_in_rises = 0;
     for (std::size_t i = 1; i < f.states.size(); ++i)
-        if (!(f.states[i - 1].status & wiring::data_in) && (f.states[i].status & wiring::data_in)) ++data_in_rises;
+        if (!(f.states[i - 1].status & mask_of(line_id::data_in)) && (f.states[i].status & mask_of(line_id::data_in))) ++data_in_rises;
     EXPECT_EQ(data_in_rises, 3) << "1,0,1,1,0,0,0,1: three runs of ones";
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/config_file.h"
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 #include "port/vcd_trace.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
@@ -41,7 +41,7 @@ std::string read_text(const std::string& path) {
 }
 
 bool lines_idle(sim_pager& pager) {
-    return pager.read_data() == 0xB7 && (pager.read_control() & wiring::p16) == 0;
+    return pager.read_data() == 0xB7 && (pager.read_control() & mask_of(line_id::p16)) == 0;
 }
 
 // The moments a write is stopped at, told by what the simulated chips have programmed so far:
