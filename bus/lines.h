@@ -1,6 +1,6 @@
-// The lowest layer of the programming interface: one generic operation over the line table and the
-// design's name for each line level, the input reads,
-// the supply test and the timed wait. The protocols in at24c01 and pcf5001 use only these.
+// The lowest layer of the programming interface: one set and one read over the line table, the
+// design's name for each line level, the supply test and the timed wait. The protocols in at24c01
+// and pcf5001 use only these.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 
 #include "os/files.h"
 #include "port/interface_lines.h"
-#include "os/stop_signals.h"
 
 namespace pgm {
 
@@ -39,8 +38,8 @@ constexpr std::size_t batch_bytes = 4096;
 
 }  // namespace
 
-vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe)
-    : inner_(inner), clk_(clk), probe_(probe) {
+vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe, stop_query* stop)
+    : inner_(inner), clk_(clk), probe_(probe), stop_(stop) {
     data_ = inner_.read_data();
     control_ = inner_.read_control();
     status_ = probe_ ? probe_->probe_status() : inner_.read_status();
@@ -146,7 +145,7 @@ void vcd_trace::record(std::uint16_t levels) {
             value(i, (levels >> i) & 1);
     // Only whole records go out, so the file never ends inside one. Once a stop is asked for the
     // program may end soon, and the lines it leaves are shown at once.
-    if (buffer_.size() >= batch_bytes || stop_signals::pending() != 0) flush();
+    if (buffer_.size() >= batch_bytes || (stop_ != nullptr && stop_->stop_requested())) flush();
 }
 
 void vcd_trace::write_data(std::uint8_t v) {

@@ -103,6 +103,7 @@ struct port_setup {
     store_lock sim_lock;
     std::uint32_t saved_changes = 0;
     port* lpt = nullptr;
+    stop_query* stops = nullptr;  // the trace brings its file up to date once a stop is asked for
 
     // The simulated pager's stores go back to its file after every transfer that changed them.
     outcome persist() {
@@ -117,7 +118,7 @@ struct port_setup {
 outcome start_trace(const options& o, port_setup& s, bus_probe* probe) {
     if (o.trace.empty()) return {};
     s.trace_file = o.trace;
-    s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, probe);
+    s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, probe, s.stops);
     if (!s.trace->ok()) return outcome::failure("cannot write the trace " + printable(o.trace) + ": " + s.trace->error());
     s.lpt = s.trace.get();
     return {};
@@ -512,6 +513,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (outcome creatable = can_create(o.read_file); !creatable)
             return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
     port_setup ports;
+    ports.stops = &stops;
     if (const outcome made = make_port(o, ports); !made) return usage_problem(made.error());
     if (!o.write_file.empty() || !o.read_file.empty() || o.port_test || !jobs.verify.empty() || !o.batch.empty())
         return command_line_mode(prof, o, ports, stops);

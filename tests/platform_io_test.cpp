@@ -328,6 +328,33 @@ TEST(vcd_trace, is_on_disk_in_whole_records_before_each_long_wait) {
     EXPECT_EQ(text[last + 1], '#') << "the file ends with the closing timestamp";
 }
 
+// Once its owner says a stop is asked for, the program may end soon: every record goes to disk as
+// it is made, with no long wait needed; before that, short changes wait for their batch.
+TEST(vcd_trace, is_on_disk_after_every_record_once_a_stop_is_asked_for) {
+    struct flag final : stop_query {
+        bool stop_requested() override { return set; }
+        bool set = false;
+    } stop;
+    scratch_dir dir;
+    const std::string path = dir.file("trace.vcd");
+    bench b(variants[0]);
+    vcd_trace trace(path, b.log, b.clk, &b.pager, &stop);
+    ASSERT_TRUE(trace.ok());
+    trace.write_data(0x35);
+    b.clk.wait_counts(8);
+    const vcd_file before = parse_vcd(get(path));
+    EXPECT_TRUE(before.states.empty() || before.states.back().data != 0x35) << "batched while no stop is asked for";
+    stop.set = true;
+    for (const std::uint8_t v : {0x36, 0x37}) {
+        SCOPED_TRACE(v);
+        trace.write_data(v);
+        b.clk.wait_counts(8);
+        const vcd_file f = parse_vcd(get(path));
+        ASSERT_FALSE(f.states.empty());
+        EXPECT_EQ(f.states.back().data, v);
+    }
+}
+
 TEST(vcd_trace, a_file_that_cannot_be_created_is_reported_and_the_port_still_works) {
     bench b(variants[0]);
     vcd_trace trace("/nonexistent-folder/trace.vcd", b.log, b.clk);
