@@ -95,7 +95,6 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
         if (encode_for_pager(p) != 9) return false;
         const double w0 = seconds(CLOCK_MONOTONIC);
         const write_result r = send_and_verify(p, {});
-        release_pin(p.bus);
         if (!r.verified) return false;
         write_wall = seconds(CLOCK_MONOTONIC) - w0;
         write_virtual = static_cast<double>(clk.now_ns()) * 1e-9;

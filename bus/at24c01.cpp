@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 
 #include "bus/at24c01_timing.h"
+#include "bus/bus_bracket.h"
 
 namespace pgm {
 
@@ -41,9 +43,11 @@ public:
     static constexpr std::uint64_t nominal =
         at24::counts_at_least(at24::nominal_write_cycle_ns) + 35 * std::uint64_t{at24::fast_half_bit};
 
-    explicit poll_progress(iface_ctx& ctx) : ctx_(ctx), outer_(ctx.observer) { ctx.observer = this; }
+    explicit poll_progress(iface_ctx& ctx)
+        : outer_(ctx.observer), installed_(ctx.observer, this), unwinding_(std::uncaught_exceptions()) {}
+    // The rest of the nominal length, unless an exception unwinds: the outer observer may be what threw.
     ~poll_progress() {
-        ctx_.observer = outer_;
+        if (std::uncaught_exceptions() > unwinding_) return;
         if (outer_ != nullptr && shown_ < nominal) outer_->waited(static_cast<std::uint16_t>(nominal - shown_));
     }
     poll_progress(const poll_progress&) = delete;
@@ -56,8 +60,9 @@ public:
     }
 
 private:
-    iface_ctx& ctx_;
     wait_observer* outer_;
+    scoped_assign<wait_observer*> installed_;
+    int unwinding_;
     std::uint64_t shown_ = 0;
 };
 

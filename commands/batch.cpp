@@ -185,7 +185,6 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
         };
         view.progress = [&out](unsigned pc) { out.progress(pc); };
         const write_result r = send_and_verify(p, view);
-        release_pin(p.bus);
         out.progress_done();
         const std::uint64_t took = p.clk.now_ns() - t;
         s.transfer_ns += took;

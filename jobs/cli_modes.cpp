@@ -146,7 +146,6 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
     const std::uint64_t start = t.clk.now_ns();
     const write_result r = send_and_verify(p, view);
-    release_pin(p.bus);
     record_cli_transfer(p, t, write_report(p, "write-file", r, t.clk.now_ns() - start));
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
