@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/initram.h"
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/at24c01_timing.h"
 #include "bus/pcf5001.h"
@@ -55,14 +56,13 @@ struct image_transfer {
 };
 image_transfer write_and_read_image(bench& b, const image& out) {
     image_transfer t;
-    ini_pin(b.ctx);
+    const bus_bracket held(b.ctx);
     const std::uint64_t t0 = b.clk.now_ns();
     t.all_pages = wr_page(b.ctx, 0, out);
     t.write_ns = b.clk.now_ns() - t0;
     image in{};
     rd_page(b.ctx, 0, in);
     t.verified = verifybuf(b.ctx, in, out);
-    release_pin(b.ctx);
     return t;
 }
 
@@ -209,13 +209,14 @@ TEST(fast_bus, too_early_or_too_fast_masters_fail_and_the_margins_hold) {
         SCOPED_TRACE(k.name);
         bench b(kaprog01_timing, 256, part(5 * ms, k.edge_ns));
         const image out = pattern_image(11);
-        ini_pin(b.ctx);
-        k.write(b, out);
-        b.ctx.speed = bus_speed::design;
-        b.timing = kaprog01_timing;  // read back at a timing the part surely takes
         image in{};
-        rd_page(b.ctx, 0, in);
-        release_pin(b.ctx);
+        {
+            const bus_bracket held(b.ctx);
+            k.write(b, out);
+            b.ctx.speed = bus_speed::design;
+            b.timing = kaprog01_timing;  // read back at a timing the part surely takes
+            rd_page(b.ctx, 0, in);
+        }
         EXPECT_EQ(b.pager.eeprom == out, k.verifies);
         EXPECT_EQ(in == out, k.verifies);
         if (k.violation) {
@@ -231,11 +232,12 @@ TEST(fast_bus, a_read_at_a_too_fast_timing_takes_wrong_bits) {
     bench b(variants[1], part(5 * ms, 3000));
     const image out = pattern_image(5);
     b.pager.eeprom = out;
-    ini_pin(b.ctx);
-    b.ctx.speed = bus_speed::fast;
     image in{};
-    rd_page(b.ctx, 0, in);
-    release_pin(b.ctx);
+    {
+        const bus_bracket held(b.ctx);
+        b.ctx.speed = bus_speed::fast;
+        rd_page(b.ctx, 0, in);
+    }
     EXPECT_NE(in, out);
     EXPECT_FALSE(b.pager.violations.empty());
     EXPECT_EQ(b.pager.eeprom, out) << "a read changes nothing";

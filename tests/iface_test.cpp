@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "model/pager_config.h"
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/lines.h"
 #include "bus/pcf5001.h"
@@ -200,12 +201,13 @@ TEST(waits, a_whole_transfer_never_waits_a_count_of_0) {
         image in{};
         pcf_array a{};
         reset_5001(ctx);
-        ini_pin(ctx);
-        wr_page(ctx, 0, pattern_image(2));
-        wr_array(ctx, 3, pattern_array(3));
-        rd_page(ctx, 0, in);
-        rd_array(ctx, 3, a);
-        release_pin(ctx);
+        {
+            const bus_bracket held(ctx);
+            wr_page(ctx, 0, pattern_image(2));
+            wr_array(ctx, 3, pattern_array(3));
+            rd_page(ctx, 0, in);
+            rd_array(ctx, 3, a);
+        }
         EXPECT_FALSE(clk.waits.empty());
         EXPECT_EQ(std::count(clk.waits.begin(), clk.waits.end(), 0), 0);
     }
@@ -364,12 +366,13 @@ TEST(at24c01, rd_page_acknowledges_every_byte_but_the_last) {
 
 TEST(at24c01, every_transaction_ends_with_both_lines_high) {
     bench b(variants[1]);
-    ini_pin(b.ctx);
-    wr_1byte(b.ctx, 0, 1, 2);
-    EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
-    rd_1byte(b.ctx, 0, 1);
-    EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
-    release_pin(b.ctx);
+    {
+        const bus_bracket held(b.ctx);
+        wr_1byte(b.ctx, 0, 1, 2);
+        EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
+        rd_1byte(b.ctx, 0, 1);
+        EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
+    }
     EXPECT_EQ(b.pager.read_data() & 0x07, 0x07);
 }
 
@@ -521,14 +524,13 @@ transfer write_and_read_back(bench& b, const image& out, const std::array<pcf_ar
     transfer t;
     t.databufin.fill(fill);
     reset_5001(b.ctx);
-    ini_pin(b.ctx);
+    const bus_bracket held(b.ctx);
     wr_page(b.ctx, 0, out);
     for (std::uint16_t n = 1; n <= 3; ++n) wr_array(b.ctx, n, warrays[n - 1]);
     rd_page(b.ctx, 0, t.databufin);
     for (std::uint16_t n = 1; n <= 3; ++n) rd_array(b.ctx, n, t.rarrays[n - 1]);
     t.image_ok = verifybuf(b.ctx, t.databufin, out);
     t.arrays_ok = t.rarrays == warrays;
-    release_pin(b.ctx);
     return t;
 }
 

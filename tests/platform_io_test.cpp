@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
 #include "os/files.h"
@@ -265,12 +266,13 @@ TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_
         ASSERT_TRUE(trace.ok());
         iface_ctx ctx{trace, b.clk, b.timing, 251};
         reset_5001(ctx);
-        ini_pin(ctx);
-        wr_1byte(ctx, 0, 0x41, 0x99);
-        rd_1byte(ctx, 0, 0x40);
         pcf_array got{};
-        rd_array(ctx, 3, got);
-        release_pin(ctx);
+        {
+            const bus_bracket held(ctx);
+            wr_1byte(ctx, 0, 0x41, 0x99);
+            rd_1byte(ctx, 0, 0x40);
+            rd_array(ctx, 3, got);
+        }
         EXPECT_EQ(got, b.pager.decoder_arrays[2]);
         EXPECT_TRUE(trace.ok());
     }
