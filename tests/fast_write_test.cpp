@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,34 @@ TEST(fast_bus, too_early_or_too_fast_masters_fail_and_the_margins_hold) {
             EXPECT_TRUE(b.pager.violations.empty()) << joined(b.pager.violations);
         }
     }
+}
+
+// An observer that fails inside an acknowledge poll and stays failed: on the way out the poll adds
+// no more progress and the bracket releases the lines without asking the observer, so the
+// exception reaches the caller instead of ending the program.
+TEST(fast_bus, an_observer_throwing_inside_a_poll_leaves_the_two_wire_lines_released) {
+    struct throwing_observer final : wait_observer {
+        explicit throwing_observer(iface_ctx& c) : ctx(c) {}
+        // Fails first inside a poll (its wrapper is then the bus's observer), and from then on.
+        void waited(std::uint16_t) override {
+            if (ctx.observer != this) broken = true;
+            if (broken) throw std::runtime_error("progress failed");
+        }
+        iface_ctx& ctx;
+        bool broken = false;
+    };
+    bench b(variants[1]);
+    b.ctx.speed = bus_speed::fast;
+    throwing_observer obs(b.ctx);
+    b.ctx.observer = &obs;
+    EXPECT_THROW(
+        {
+            const bus_bracket held(b.ctx);
+            wr_page(b.ctx, 0, pattern_image(4));
+        },
+        std::runtime_error);
+    EXPECT_EQ(b.pager.read_data() & 0x07, 0x07) << "reset, scl and sda high";
+    EXPECT_EQ(b.ctx.observer, &obs) << "the poll's wrapper is gone";
 }
 
 TEST(fast_bus, a_read_at_a_too_fast_timing_takes_wrong_bits) {
