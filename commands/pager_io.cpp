@@ -90,15 +90,15 @@ void read_stores(programmer& p, iface_ctx& bus) {
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) rd_array(bus, n, *arrays[n - 1]);
 }
 
-std::uint8_t send_stores(programmer& p, iface_ctx& bus) {
+poll_result send_stores(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
-    if (stop_requested(bus)) return 1;
+    if (stop_requested(bus)) return poll_result::done;
     ini_pin(bus);
-    if (stop_requested(bus)) return 1;
-    const std::uint8_t all_pages = wr_page(bus, 0, p.databufout);
+    if (stop_requested(bus)) return poll_result::done;
+    const poll_result pages = wr_page(bus, 0, p.databufout);
     const pcf_array* const arrays[] = {&p.warray1, &p.warray2, &p.warray3};
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) wr_array(bus, n, *arrays[n - 1]);
-    return all_pages;
+    return pages;
 }
 
 void read_pager(programmer& p, iface_ctx& bus) {
@@ -143,7 +143,7 @@ bool stores_verified(programmer& p) {
 write_result send_and_verify(programmer& p, const write_view& view) {
     const std::uint64_t start = p.clk.now_ns();
     write_result r;
-    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == 0; };
+    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == poll_result::gave_up; };
     auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
     // One attempt is one bracket: send_stores takes the lines, the read-back runs inside, and
     // the caller's bus_release gives them back however the attempt ends (the end, a stop, a view

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "bus/at24c01.h"
 #include "state/programmer.h"
 
 namespace pgm {
@@ -42,9 +43,9 @@ void read_from_pager(programmer& p);
 // its steps; bus.stopped tells afterwards whether it ran whole.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
 [[nodiscard]] std::uint8_t encode_for_pager(programmer& p);
-// Reset, ini_pin (unless a stop came first), image and the three arrays; 0 when a fast poll gave
-// up and pages were left out. The bracket is left open: the caller's bus_release closes it.
-std::uint8_t send_stores(programmer& p, iface_ctx& bus);
+// Reset, ini_pin (unless a stop came first), image and the three arrays; gave_up when a fast poll
+// did and pages were left out. The bracket is left open: the caller's bus_release closes it.
+poll_result send_stores(programmer& p, iface_ctx& bus);
 void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3
 void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_stores, release
 // 1 when image and arrays read back equal what was written.

@@ -51,7 +51,7 @@ sim_faults part(std::uint64_t write_cycle_ns, std::uint64_t edge_ns = 0) {
 
 // The image out and back in on the two-wire bus alone, as the write command does it.
 struct image_transfer {
-    std::uint8_t all_pages = 0;
+    poll_result pages = poll_result::done;
     std::uint8_t verified = 0;
     std::uint64_t write_ns = 0;  // from the start of the first page to the end of the last cycle
 };
@@ -59,7 +59,7 @@ image_transfer write_and_read_image(bench& b, const image& out) {
     image_transfer t;
     const bus_bracket held(b.ctx);
     const std::uint64_t t0 = b.clk.now_ns();
-    t.all_pages = wr_page(b.ctx, 0, out);
+    t.pages = wr_page(b.ctx, 0, out);
     t.write_ns = b.clk.now_ns() - t0;
     image in{};
     rd_page(b.ctx, 0, in);
@@ -93,7 +93,7 @@ TEST(fast_bus, polling_waits_as_long_as_the_part_needs_where_the_fixed_wait_does
             b.ctx.speed = k.speed;
             const image out = pattern_image(7);
             const image_transfer t = write_and_read_image(b, out);
-            EXPECT_EQ(t.all_pages, 1);
+            EXPECT_EQ(t.pages, poll_result::done);
             EXPECT_EQ(t.verified, k.verifies ? 1 : 0);
             EXPECT_EQ(b.pager.eeprom == out, k.verifies);
             if (k.verifies) {
@@ -116,7 +116,7 @@ TEST(fast_bus, a_part_still_busy_after_25_ms_takes_no_more_pages) {
     const image out = pattern_image(3);
     ini_pin(b.ctx);
     const std::uint64_t t0 = b.clk.now_ns();
-    EXPECT_EQ(wr_page(b.ctx, 0, out), 0);
+    EXPECT_EQ(wr_page(b.ctx, 0, out), poll_result::gave_up);
     const std::uint64_t took = b.clk.now_ns() - t0;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8, b.pager.eeprom.begin())) << "the first page";
     EXPECT_TRUE(std::all_of(b.pager.eeprom.begin() + 8, b.pager.eeprom.end(), [](std::uint8_t x) { return x == 0xFF; }));
@@ -147,10 +147,10 @@ TEST(fast_bus, the_first_poll_waits_as_long_as_the_last_page_was_busy) {
         const image out = pattern_image(1);
         ini_pin(b.ctx);
         std::uint64_t busy = k.busy_before;
-        EXPECT_EQ(wr_8bytes(b.ctx, 0, 0, 0, out, &busy), 0);
+        EXPECT_EQ(wr_8bytes(b.ctx, 0, 0, 0, out, &busy), poll_result::done);
         EXPECT_GE(busy, k.busy_after_min);
         EXPECT_LE(busy, k.busy_after_max);
-        EXPECT_EQ(wr_8bytes(b.ctx, 0, 8, 8, out, &busy), 0) << "the next page is taken";
+        EXPECT_EQ(wr_8bytes(b.ctx, 0, 8, 8, out, &busy), poll_result::done) << "the next page is taken";
         EXPECT_TRUE(b.pager.violations.empty()) << joined(b.pager.violations);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + 16, b.pager.eeprom.begin()));
     }
@@ -171,7 +171,7 @@ void impatient_wr_page(iface_ctx& ctx, const image& out, std::uint64_t patience)
         while (ctx.clk.now_ns() - began < patience) {
             e2start(ctx);
             wr_8bits(ctx, 0xA0);
-            const bool acked = ack_in(ctx) == 0;
+            const bool acked = ack_in(ctx) == ack_result::acknowledged;
             e2stop(ctx);
             if (acked) break;
         }

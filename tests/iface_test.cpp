@@ -310,7 +310,7 @@ TEST(at24c01, ack_in_reports_the_slave_and_leaves_sda_released) {
         ini_pin(b.ctx);
         e2start(b.ctx);
         wr_8bits(b.ctx, 0xA0);  // last bit 0: sda is ours and low when ack_in starts
-        EXPECT_EQ(ack_in(b.ctx), present ? 0 : 1);
+        EXPECT_EQ(ack_in(b.ctx), present ? ack_result::acknowledged : ack_result::not_acknowledged);
         EXPECT_TRUE(b.pager.read_data() & mask_of(line_id::sda));
         EXPECT_FALSE(b.pager.read_data() & mask_of(line_id::scl));
     }
