@@ -31,7 +31,8 @@ private:
 // transfer. Made before a sequence that takes the lines itself (reset_5001, then ini_pin unless a
 // stop came first), it also ends a transfer stopped before ini_pin with release_pin, as the
 // design ends every stopped transfer. While an exception unwinds, the release tells no observer
-// of its waits: the observer may be what threw.
+// of its waits: the observer may be what threw. Otherwise the observer hears them as any others
+// and must not throw then (a destructor's exception ends the program).
 class bus_release {
 public:
     explicit bus_release(iface_ctx& bus) : bus_(bus), unwinding_(std::uncaught_exceptions()) {}
