@@ -87,7 +87,6 @@ bool one_write(const VariantProfile& prof, write_cost& cost) {
     if (encode_for_pager(p) != encode_result::done) return false;
     const double w0 = seconds(CLOCK_MONOTONIC);
     const write_result r = send_and_verify(p, {});
-    release_pin(p.bus);
     if (!r.verified) return false;
     cost.wall_s = seconds(CLOCK_MONOTONIC) - w0;
     cost.virtual_s = static_cast<double>(clk.now_ns()) * 1e-9;

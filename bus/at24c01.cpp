@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 
 #include "bus/at24c01_timing.h"
+#include "bus/bus_bracket.h"
 
 namespace pgm {
 
@@ -31,7 +33,7 @@ void no_ack_clock(iface_ctx& ctx) {
 }
 
 void device_address_ack(iface_ctx& ctx) {
-    if (ack_in(ctx) != 0) ++ctx.address_naks;
+    if (ack_in(ctx) != ack_result::acknowledged) ++ctx.address_naks;
 }
 
 // Shows a poll to the progress observer as one nominal write cycle plus the poll that is
@@ -41,9 +43,11 @@ public:
     static constexpr std::uint64_t nominal =
         at24::counts_at_least(at24::nominal_write_cycle_ns) + 35 * std::uint64_t{at24::fast_half_bit};
 
-    explicit poll_progress(iface_ctx& ctx) : ctx_(ctx), outer_(ctx.observer) { ctx.observer = this; }
+    explicit poll_progress(iface_ctx& ctx)
+        : outer_(ctx.observer), installed_(ctx.observer, this), unwinding_(std::uncaught_exceptions()) {}
+    // The rest of the nominal length, unless an exception unwinds: the outer observer may be what threw.
     ~poll_progress() {
-        ctx_.observer = outer_;
+        if (std::uncaught_exceptions() > unwinding_) return;
         if (outer_ != nullptr && shown_ < nominal) outer_->waited(static_cast<std::uint16_t>(nominal - shown_));
     }
     poll_progress(const poll_progress&) = delete;
@@ -56,8 +60,9 @@ public:
     }
 
 private:
-    iface_ctx& ctx_;
     wait_observer* outer_;
+    scoped_assign<wait_observer*> installed_;
+    int unwinding_;
     std::uint64_t shown_ = 0;
 };
 
@@ -95,12 +100,12 @@ void ack_out(iface_ctx& ctx) {
     set_sda(ctx);
 }
 
-std::uint8_t ack_in(iface_ctx& ctx) {
+ack_result ack_in(iface_ctx& ctx) {
     // sda is released only once scl is high: the slave already holds it low if it acknowledges.
     set_scl(ctx);
     const std::uint8_t level = rd_sda(ctx);
     clr_scl(ctx);
-    return level;
+    return level == 0 ? ack_result::acknowledged : ack_result::not_acknowledged;
 }
 
 void wr_8bits(iface_ctx& ctx, std::uint8_t dataout) {
@@ -140,8 +145,8 @@ void dadr_rd(iface_ctx& ctx, std::uint8_t eepage) {
     device_address_ack(ctx);
 }
 
-std::uint8_t wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
-                       const image& databufout, std::uint64_t* busy_ns) {
+poll_result wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
+                      const image& databufout, std::uint64_t* busy_ns) {
     dummy_wr(ctx, eepage, eewadr);
     for (int k = 0; k < 8; ++k, ++bufcnt) {
         wr_8bits(ctx, databufout[bufcnt % databufout.size()]);
@@ -151,16 +156,16 @@ std::uint8_t wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr,
     return write_cycle(ctx, eepage, busy_ns);
 }
 
-std::uint8_t write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
+poll_result write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
     if (ctx.speed == bus_speed::design) {
         // The program's own way: a fixed wait alone covers the chip's internal write cycle.
         delayusingrtc(ctx, ctx.timing.write_cycle);
-        return 0;
+        return poll_result::done;
     }
     return ack_poll(ctx, eepage, busy_ns);
 }
 
-std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
+poll_result ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
     poll_progress shown(ctx);
     const std::uint64_t began = ctx.clk.now_ns();
     // A part's write cycle hardly changes from one page to the next: after the last page it was
@@ -180,28 +185,28 @@ std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_n
         const bool last = at >= at24::poll_limit_ns;
         e2start(ctx);
         wr_8bits(ctx, device_address(device_write, eepage));
-        const std::uint8_t busy = ack_in(ctx);
+        const ack_result answer = ack_in(ctx);
         e2stop(ctx);
-        if (busy == 0) {
+        if (answer == ack_result::acknowledged) {
             // Answered at once: the cycle was shorter this time, so look earlier next time.
             if (busy_ns != nullptr) *busy_ns = first ? expected - expected / 4 : refused_at;
-            return 0;
+            return poll_result::done;
         }
-        if (last) return 1;
+        if (last) return poll_result::gave_up;
         refused_at = at;
         first = false;
     }
 }
 
-std::uint8_t wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout) {
+poll_result wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout) {
     std::uint64_t busy_ns = 0;
     // A stop is taken only between pages: a page cut short would be programmed half old, half new.
     // A part that never finishes its write cycle takes no more pages: the read-back will fail.
     for (std::uint16_t i = 0; i < 32 && !stop_requested(ctx); ++i)
         if (wr_8bytes(ctx, eepage, static_cast<std::uint8_t>(i * 8), static_cast<std::uint16_t>(i * 8),
-                      databufout, &busy_ns) != 0)
-            return 0;
-    return 1;
+                      databufout, &busy_ns) == poll_result::gave_up)
+            return poll_result::gave_up;
+    return poll_result::done;
 }
 
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin) {

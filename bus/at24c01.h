@@ -9,6 +9,13 @@
 
 namespace pgm {
 
+// The slave's answer on the ninth clock: the design's sda level 0 read as a name.
+enum class ack_result : std::uint8_t { acknowledged, not_acknowledged };
+
+// How the wait for a page's write cycle ended: done (at the design timing the fixed wait always
+// is), or gave_up when the fast bus's polls found the part still busy after the poll limit.
+enum class poll_result : std::uint8_t { done, gave_up };
+
 // Transfers never stop on a missing acknowledge: every write and read runs to the end and a fault
 // shows only in verifybuf; the one exception is the fast bus's poll limit (wr_page). Every
 // transaction starts and ends with scl and sda high. A device address nobody acknowledged is
@@ -20,8 +27,8 @@ void e2stop(iface_ctx& ctx);   // leaves scl and sda high
 void ini_pin(iface_ctx& ctx);
 // Ends the transfer bracket: stop, then hands the bus back (reset = 1).
 void release_pin(iface_ctx& ctx);
-void ack_out(iface_ctx& ctx);            // the master's acknowledge; leaves sda released
-std::uint8_t ack_in(iface_ctx& ctx);     // 0 = acknowledged, 1 = not; leaves scl low, sda released
+void ack_out(iface_ctx& ctx);        // the master's acknowledge; leaves sda released
+ack_result ack_in(iface_ctx& ctx);  // the slave's; leaves scl low, sda released
 void wr_8bits(iface_ctx& ctx, std::uint8_t dataout);  // leaves the last bit on sda, scl low
 std::uint8_t rd_8bits(iface_ctx& ctx);                // leaves sda released, scl low
 // Device address for writing, then the word address; no stop.
@@ -29,21 +36,21 @@ void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr);
 // Repeated start and the device address for reading.
 void dadr_rd(iface_ctx& ctx, std::uint8_t eepage);
 // Eight bytes of databufout from bufcnt (taken modulo 256) in one page write, then the write
-// cycle. 0 when the part is ready for the next write, 1 when a poll gave up. busy_ns: see ack_poll.
-std::uint8_t wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
-                       const image& databufout, std::uint64_t* busy_ns = nullptr);
-// After a write's stop: the fixed write_cycle wait at the design speed (always 0), acknowledge
-// polling on the fast bus.
-std::uint8_t write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
+// cycle, as write_cycle ends it. busy_ns: see ack_poll.
+poll_result wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint16_t bufcnt,
+                      const image& databufout, std::uint64_t* busy_ns = nullptr);
+// After a write's stop: the fixed write_cycle wait at the design speed (always done),
+// acknowledge polling on the fast bus.
+poll_result write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
 // Start and the write address, repeated until the part acknowledges; every poll ends with a stop.
-// 0 = acknowledged, 1 = still busy after the poll limit. With busy_ns (how long after its stop
-// the previous page still refused a poll; 0 unknown) the first poll waits that long and the rest
-// follow at once, and it is updated for the next page; without it the bus rests between polls.
-std::uint8_t ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
+// gave_up: still busy after the poll limit. With busy_ns (how long after its stop the previous
+// page still refused a poll; 0 unknown) the first poll waits that long and the rest follow at
+// once, and it is updated for the next page; without it the bus rests between polls.
+poll_result ack_poll(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns = nullptr);
 // The whole image as 32 page writes to word addresses 0, 8, ..., 248. A stop (stop_requested)
-// is taken after a page's write cycle; the pages not yet sent keep what they held. 1 when no
-// poll gave up; 0 when one did, and the remaining pages were not sent.
-std::uint8_t wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
+// is taken after a page's write cycle; the pages not yet sent keep what they held. gave_up when a
+// poll did, and the remaining pages were not sent.
+poll_result wr_page(iface_ctx& ctx, std::uint8_t eepage, const image& databufout);
 // Reads readback_length bytes from word address 0 into databufin; the rest keeps what it held.
 // A stop ends the read after the current byte, closed as a last byte and a stop condition.
 void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin);

@@ -3,29 +3,20 @@
 
 #include "bus/lines.h"
 
+#include <cassert>
+
 #include "bus/at24c01_timing.h"
-#include "port/lpt_wiring.h"
 
 namespace pgm {
 
 namespace {
 
-void data_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
-    const std::uint8_t v = ctx.lpt.read_data();
-    ctx.lpt.write_data(level ? static_cast<std::uint8_t>(v | mask)
-                             : static_cast<std::uint8_t>(v & ~mask));
+std::uint8_t with_bit(std::uint8_t v, std::uint8_t mask, bool level) {
+    return level ? static_cast<std::uint8_t>(v | mask) : static_cast<std::uint8_t>(v & ~mask);
 }
 
-void bus_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
-    data_bit(ctx, mask, level);
-    delayusingrtc(ctx, ctx.speed == bus_speed::fast ? at24::fast_half_bit : ctx.timing.line_settle);
-}
-
-void control_bit(iface_ctx& ctx, std::uint8_t mask, bool level) {
-    const std::uint8_t v = ctx.lpt.read_control();
-    ctx.lpt.write_control(level ? static_cast<std::uint8_t>(v | mask)
-                                : static_cast<std::uint8_t>(v & ~mask));
-}
+// Only the two-wire lines wait after a change: that wait alone sets the bus speed.
+bool settles(line_id id) { return id == line_id::scl || id == line_id::sda; }
 
 }  // namespace
 
@@ -39,37 +30,31 @@ bool stop_requested(iface_ctx& ctx) {
     return ctx.stopped;
 }
 
-void set_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, true); }
-void clr_reset(iface_ctx& ctx) { data_bit(ctx, wiring::reset, false); }
-void set_scl(iface_ctx& ctx) { bus_bit(ctx, wiring::scl, true); }
-void clr_scl(iface_ctx& ctx) { bus_bit(ctx, wiring::scl, false); }
-void set_sda(iface_ctx& ctx) { bus_bit(ctx, wiring::sda, true); }
-void clr_sda(iface_ctx& ctx) { bus_bit(ctx, wiring::sda, false); }
-void set_clock(iface_ctx& ctx) { data_bit(ctx, wiring::clock, true); }
-void clr_clock(iface_ctx& ctx) { data_bit(ctx, wiring::clock, false); }
-void set_data_enable(iface_ctx& ctx) { data_bit(ctx, wiring::data_enable, true); }
-void clr_data_enable(iface_ctx& ctx) { data_bit(ctx, wiring::data_enable, false); }
-void set_write_data(iface_ctx& ctx) { data_bit(ctx, wiring::write_data, true); }
-void clr_write_data(iface_ctx& ctx) { data_bit(ctx, wiring::write_data, false); }
-void set_mhz_enable(iface_ctx& ctx) { data_bit(ctx, wiring::mhz_enable, true); }
-void clr_mhz_enable(iface_ctx& ctx) { data_bit(ctx, wiring::mhz_enable, false); }
-void set_p09(iface_ctx& ctx) { data_bit(ctx, wiring::p09, true); }
-void clr_p09(iface_ctx& ctx) { data_bit(ctx, wiring::p09, false); }
-void set_p16(iface_ctx& ctx) { control_bit(ctx, wiring::p16, true); }
-void clr_p16(iface_ctx& ctx) { control_bit(ctx, wiring::p16, false); }
+void set_line(iface_ctx& ctx, line_id id, bool level) {
+    const interface_line& l = line_of(id);
+    assert(is_output(l));
+    if (l.r == reg::control)
+        ctx.lpt.write_control(with_bit(ctx.lpt.read_control(), l.mask, level));
+    else
+        ctx.lpt.write_data(with_bit(ctx.lpt.read_data(), l.mask, level));
+    if (settles(id))
+        delayusingrtc(ctx, ctx.speed == bus_speed::fast ? at24::fast_half_bit : ctx.timing.line_settle);
+}
+
+std::uint8_t read_line(iface_ctx& ctx, line_id id) { return (ctx.lpt.read_status() & mask_of(id)) ? 1 : 0; }
 
 std::uint8_t rd_sda(iface_ctx& ctx) {
     set_sda(ctx);
-    return (ctx.lpt.read_status() & wiring::sda_in) ? 1 : 0;
+    return read_line(ctx, line_id::sda_in);
 }
 
 std::uint8_t read_data(iface_ctx& ctx) {
     clr_data_enable(ctx);
-    return (ctx.lpt.read_status() & wiring::data_in) ? 1 : 0;
+    return read_line(ctx, line_id::data_in);
 }
 
 std::uint8_t power_detect(iface_ctx& ctx) {
-    return (ctx.lpt.read_status() & wiring::supply) ? 1 : 0;
+    return read_line(ctx, line_id::supply);
 }
 
 }  // namespace pgm

@@ -1,10 +1,12 @@
-// The lowest layer of the programming interface: one operation per line level, the input reads,
-// the supply test and the timed wait. The protocols in at24c01 and pcf5001 use only these.
+// The lowest layer of the programming interface: one set and one read over the line table, the
+// design's name for each line level, the supply test and the timed wait. The protocols in at24c01
+// and pcf5001 use only these.
 #pragma once
 
 #include <cstdint>
 
 #include "os/clock.h"
+#include "port/interface_lines.h"
 #include "port/port.h"
 #include "os/stop_signals.h"
 #include "profiles/variant_profile.h"
@@ -49,27 +51,32 @@ bool stop_requested(iface_ctx& ctx);
 // Waits `counts` ticks of the 1.193182 MHz timer clock; never shorter.
 void delayusingrtc(iface_ctx& ctx, std::uint16_t counts);
 
-// Each changes exactly one bit of its register by read-modify-write, so the other lines keep the
-// levels the register holds. The four scl/sda operations then wait line_settle (on the fast bus
-// its half-bit).
-void set_reset(iface_ctx& ctx);
-void clr_reset(iface_ctx& ctx);
-void set_scl(iface_ctx& ctx);
-void clr_scl(iface_ctx& ctx);
-void set_sda(iface_ctx& ctx);
-void clr_sda(iface_ctx& ctx);
-void set_clock(iface_ctx& ctx);
-void clr_clock(iface_ctx& ctx);
-void set_data_enable(iface_ctx& ctx);
-void clr_data_enable(iface_ctx& ctx);
-void set_write_data(iface_ctx& ctx);
-void clr_write_data(iface_ctx& ctx);
-void set_mhz_enable(iface_ctx& ctx);
-void clr_mhz_enable(iface_ctx& ctx);
-void set_p09(iface_ctx& ctx);
-void clr_p09(iface_ctx& ctx);
-void set_p16(iface_ctx& ctx);  // control register bit 2 only
-void clr_p16(iface_ctx& ctx);
+// Sets output line `id` to `level` by read-modify-write of its register, so the other lines keep
+// the levels the register holds. The two-wire lines (scl, sda) then wait line_settle (on the fast
+// bus its half-bit); the others do not wait. `id` names an output (data or control register).
+void set_line(iface_ctx& ctx, line_id id, bool level);
+// Input line `id` as its status bit reads, 0 or 1. Touches no output.
+[[nodiscard]] std::uint8_t read_line(iface_ctx& ctx, line_id id);
+
+// The design's names for the levels, as the protocols are written with them.
+inline void set_reset(iface_ctx& ctx) { set_line(ctx, line_id::reset, true); }
+inline void clr_reset(iface_ctx& ctx) { set_line(ctx, line_id::reset, false); }
+inline void set_scl(iface_ctx& ctx) { set_line(ctx, line_id::scl, true); }
+inline void clr_scl(iface_ctx& ctx) { set_line(ctx, line_id::scl, false); }
+inline void set_sda(iface_ctx& ctx) { set_line(ctx, line_id::sda, true); }
+inline void clr_sda(iface_ctx& ctx) { set_line(ctx, line_id::sda, false); }
+inline void set_clock(iface_ctx& ctx) { set_line(ctx, line_id::clock, true); }
+inline void clr_clock(iface_ctx& ctx) { set_line(ctx, line_id::clock, false); }
+inline void set_data_enable(iface_ctx& ctx) { set_line(ctx, line_id::data_enable, true); }
+inline void clr_data_enable(iface_ctx& ctx) { set_line(ctx, line_id::data_enable, false); }
+inline void set_write_data(iface_ctx& ctx) { set_line(ctx, line_id::write_data, true); }
+inline void clr_write_data(iface_ctx& ctx) { set_line(ctx, line_id::write_data, false); }
+inline void set_mhz_enable(iface_ctx& ctx) { set_line(ctx, line_id::mhz_enable, true); }
+inline void clr_mhz_enable(iface_ctx& ctx) { set_line(ctx, line_id::mhz_enable, false); }
+inline void set_p09(iface_ctx& ctx) { set_line(ctx, line_id::p09, true); }
+inline void clr_p09(iface_ctx& ctx) { set_line(ctx, line_id::p09, false); }
+inline void set_p16(iface_ctx& ctx) { set_line(ctx, line_id::p16, true); }  // control register bit 2 only
+inline void clr_p16(iface_ctx& ctx) { set_line(ctx, line_id::p16, false); }
 
 // The two-wire data line as the bus sees it, 0 or 1. Releases sda first (and so waits
 // line_settle), because an open-drain line held low by us would always read 0; sda stays released.

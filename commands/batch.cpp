@@ -183,7 +183,6 @@ write_result write_pager(programmer& p, batch_reporter& out) {
     };
     view.progress = [&out](unsigned pc) { out.progress(pc); };
     const write_result r = send_and_verify(p, view);
-    release_pin(p.bus);
     out.progress_done();
     return r;
 }

@@ -9,6 +9,7 @@
 #include "codec/pcf_arrays.h"
 #include "editor/address_steps.h"
 #include "bus/at24c01.h"
+#include "bus/bus_bracket.h"
 #include "bus/pcf5001.h"
 #include "commands/commands.h"
 #include "commands/progress.h"
@@ -81,7 +82,7 @@ encode_result encode_for_pager(programmer& p) {
 }
 
 // Each step ends at a safe point (a stop condition sent, a frame ended); a stop asked for during
-// one is taken before the next, and release_pin then ends the bracket as after a whole transfer.
+// one is taken before the next, and the bracket then ends as after a whole transfer.
 void read_stores(programmer& p, iface_ctx& bus) {
     if (stop_requested(bus)) return;
     rd_page(bus, 0, p.databufin);
@@ -89,24 +90,23 @@ void read_stores(programmer& p, iface_ctx& bus) {
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) rd_array(bus, n, *arrays[n - 1]);
 }
 
-std::uint8_t send_stores(programmer& p, iface_ctx& bus) {
+poll_result send_stores(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
-    if (stop_requested(bus)) return 1;
+    if (stop_requested(bus)) return poll_result::done;
     ini_pin(bus);
-    if (stop_requested(bus)) return 1;
-    const std::uint8_t all_pages = wr_page(bus, 0, p.databufout);
+    if (stop_requested(bus)) return poll_result::done;
+    const poll_result pages = wr_page(bus, 0, p.databufout);
     const pcf_array* const arrays[] = {&p.warray1, &p.warray2, &p.warray3};
     for (std::uint16_t n = 1; n <= 3 && !stop_requested(bus); ++n) wr_array(bus, n, *arrays[n - 1]);
-    return all_pages;
+    return pages;
 }
 
 void read_pager(programmer& p, iface_ctx& bus) {
     reset_5001(bus);
-    if (!stop_requested(bus)) {
-        ini_pin(bus);
-        read_stores(p, bus);
-    }
-    release_pin(bus);
+    // A stop during the reset ends the read as every stopped transfer ends, with release_pin.
+    if (stop_requested(bus)) return release_pin(bus);
+    const bus_bracket held(bus);
+    read_stores(p, bus);
 }
 
 unsigned store_differences(const programmer& p) {
@@ -144,9 +144,13 @@ bool stores_verified(programmer& p) {
 }
 
 write_result send_and_verify(programmer& p, const write_view& view) {
+    const std::uint64_t start = p.clk.now_ns();
     write_result r;
-    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == 0; };
+    auto send = [&p, &r](iface_ctx& bus) { r.poll_gave_up = send_stores(p, bus) == poll_result::gave_up; };
     auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
+    // One attempt is one bracket: send_stores takes the lines, the read-back runs inside, and
+    // the caller's bus_release gives them back however the attempt ends (the end, a stop, a view
+    // that throws).
     auto attempt = [&](const write_result* failed) {
         r.timing = p.bus.speed;
         r.repeated = failed != nullptr;
@@ -154,19 +158,24 @@ write_result send_and_verify(programmer& p, const write_view& view) {
         progress_meter meter(ideal_counts(p.prof, send, p.bus.speed) + ideal_counts(p.prof, read_back, p.bus.speed),
                              [&view](unsigned pc) { if (view.progress) view.progress(pc); });
         with_meter(p.bus, meter, send);
-        if (p.bus.stopped) return;
-        if (view.verifying) view.verifying(p.bus.speed);
-        with_meter(p.bus, meter, read_back);
-        r.verified = !p.bus.stopped && stores_verified(p);
+        if (!p.bus.stopped) {
+            if (view.verifying) view.verifying(p.bus.speed);
+            with_meter(p.bus, meter, read_back);
+            r.verified = !p.bus.stopped && stores_verified(p);
+        }
+        r.took_ns = p.clk.now_ns() - start;
     };
-    attempt(nullptr);
+    {
+        const bus_release closed(p.bus);
+        attempt(nullptr);
+    }
     if (!r.verified && !p.bus.stopped && p.bus.speed == bus_speed::fast) {
-        // Start the repeat from the idle lines, as a first write would.
-        release_pin(p.bus);
+        // The repeat starts from the idle lines, as a first write would. Its lines are released
+        // once the timing asked for is back, as the first attempt's are.
         const write_result fast = r;
-        p.bus.speed = bus_speed::design;
+        const bus_release closed(p.bus);
+        const scoped_assign design(p.bus.speed, bus_speed::design);
         attempt(&fast);
-        p.bus.speed = bus_speed::fast;
         r.poll_gave_up = fast.poll_gave_up;
     }
     r.stopped = p.bus.stopped;
@@ -183,12 +192,12 @@ void read_from_pager(programmer& p) {
     message_line_progress shown(p);
     shown.after_message();
     progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
-    // Reads have no comparison to catch a misread, so they keep the design timing.
-    const bus_speed asked = p.bus.speed;
-    p.bus.speed = bus_speed::design;
     const std::uint64_t start = p.clk.now_ns();
-    with_meter(p.bus, meter, read);
-    p.bus.speed = asked;
+    {
+        // Reads have no comparison to catch a misread, so they keep the design timing.
+        const scoped_assign design(p.bus.speed, bus_speed::design);
+        with_meter(p.bus, meter, read);
+    }
     shown.remove();
     if (p.bus.stopped) {
         // A read cut short is not decoded: the pages keep what they showed.
@@ -226,12 +235,10 @@ write_result write_to_pager(programmer& p) {
         shown.after_message(speed_word(s));
     };
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
-    const std::uint64_t start = p.clk.now_ns();
     const write_result r = send_and_verify(p, view);
     shown.remove();
-    tell_transfer(p, write_report(p, record_operation::f1, r, p.clk.now_ns() - start));
+    tell_transfer(p, write_report(p, record_operation::f1, r, r.took_ns));
     if (r.stopped) {
-        release_pin(p.bus);
         stopped_result(p);
         return r;
     }
@@ -243,7 +250,6 @@ write_result write_to_pager(programmer& p) {
         cputs(p, "fail!");
     }
     color(p, 1);
-    release_pin(p.bus);
     p.st.commode = com::result_shown;
     return r;
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "bus/at24c01.h"
 #include "codec/encoder.h"
 #include "state/programmer.h"
 
@@ -15,6 +16,9 @@ struct write_result {
     bool repeated = false;                 // a fast attempt failed and was repeated at the design timing
     bool poll_gave_up = false;             // the fast attempt ended because a write cycle never ended
     bool stopped = false;                  // a stop was asked for: cut short, neither verified nor repeated
+    // From the call to the end of the last read-back (or the stop), the closing release_pin not
+    // counted: what the screen's record of a write says.
+    std::uint64_t took_ns = 0;
 };
 
 // What a write shows while it runs; the screen and the command line fill these in.
@@ -33,21 +37,24 @@ write_result write_to_pager(programmer& p);
 void read_from_pager(programmer& p);
 
 // A stop asked for through bus.stop ends either command at the next safe point, with release_pin
-// and "fail!" after the message shown; bus.stopped then says so.
+// and "fail!" after the message shown; bus.stopped then says so. Either command, however it
+// ends, leaves the two-wire lines released.
 
 // The pieces both commands and the command-line modes are made of. Each takes a stop between
 // its steps; bus.stopped tells afterwards whether it ran whole.
 // The array defaults, then the encoder (the bits the chip carried over must win); its result code.
 [[nodiscard]] encode_result encode_for_pager(programmer& p);
-// Reset, bracket, image and the three arrays; 0 when a fast poll gave up and pages were left out.
-std::uint8_t send_stores(programmer& p, iface_ctx& bus);
+// Reset, ini_pin (unless a stop came first), image and the three arrays; gave_up when a fast poll
+// did and pages were left out. The bracket is left open: the caller's bus_release closes it.
+poll_result send_stores(programmer& p, iface_ctx& bus);
 void read_stores(programmer& p, iface_ctx& bus);   // image and arrays into databufin, rarray1..3
 void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_stores, release
 // 1 when image and arrays read back equal what was written.
 [[nodiscard]] bool stores_verified(programmer& p);
 // The encoded stores sent and read back at p.bus.speed. A fast attempt that does not verify is
 // repeated once, whole, at the design timing, and that repeat gives the result; a stop ends it
-// at once. The bracket is left open: the caller releases it.
+// at once. Each attempt is one bracket, closed before the next and before the return, also when
+// the view throws.
 [[nodiscard]] write_result send_and_verify(programmer& p, const write_view& view);
 
 // Bytes that read back different from what was written, image and arrays together.

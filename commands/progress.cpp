@@ -1,6 +1,7 @@
 // Transfer progress.
 #include "commands/progress.h"
 
+#include "bus/bus_bracket.h"
 #include "os/clock.h"
 #include "port/port.h"
 #include "os/transfer_priority.h"
@@ -50,13 +51,9 @@ void progress_meter::waited(std::uint16_t counts) {
 }
 
 void with_meter(iface_ctx& bus, progress_meter& meter, const transfer_sequence& sequence) {
-    wait_observer* before = bus.observer;
-    bus.observer = &meter;
-    {
-        const transfer_priority exact_waits;
-        sequence(bus);
-    }
-    bus.observer = before;
+    const scoped_assign watched(bus.observer, &meter);
+    const transfer_priority exact_waits;
+    sequence(bus);
 }
 
 }  // namespace pgm

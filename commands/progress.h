@@ -33,7 +33,7 @@ private:
 };
 
 // Runs `sequence` on the programmer's bus with `meter` watching its waits, at real-time priority
-// where the system allows it.
+// where the system allows it; the observer and the priority are put back on every way out.
 void with_meter(iface_ctx& bus, progress_meter& meter, const transfer_sequence& sequence);
 
 }  // namespace pgm

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/decoder.h"
@@ -18,7 +20,8 @@
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
 #include "os/files.h"
-#include "port/lpt_wiring.h"
+#include "term/keys.h"
+#include "port/interface_lines.h"
 #include "text/printable.h"
 #include "profiles/message_text.h"
 #include "jobs/file_jobs.h"
@@ -88,7 +91,6 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
     const std::uint64_t start = t.clk.now_ns();
     const write_result r = send_and_verify(p, view);
-    release_pin(p.bus);
     record_cli_transfer(p, t, write_report(p, record_operation::write_file, r, t.clk.now_ns() - start));
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
@@ -178,58 +180,62 @@ int verify_mode(const cli_target& t, const std::string& file) {
     return 1;
 }
 
+namespace {
+
+// The inputs in the order of their status bits, each with its pin: "supply (pin 12) 1  ...".
+std::string port_inputs(iface_ctx& bus) {
+    const std::uint8_t s = bus.lpt.read_status();
+    std::string text;
+    for (unsigned bit = 1; bit <= 0x80; bit <<= 1)
+        for (const interface_line& l : interface_lines)
+            if (l.r == reg::status && l.mask == bit) {
+                char one[40];
+                std::snprintf(one, sizeof one, "%s%.*s (pin %d) %d", text.empty() ? "" : "  ",
+                              static_cast<int>(l.name.size()), l.name.data(), l.db25_pin, (s & l.mask) != 0);
+                text += one;
+            }
+    return text;
+}
+
+// Holds one output away from its idle level for hold_ms, showing the inputs about every 50 ms: on
+// a terminal in one line redrawn, piped a line only when something changed.
+void hold_line(const cli_target& t, iface_ctx& bus, const interface_line& l, unsigned hold_ms, std::string& last) {
+    const bool tty = ::isatty(1) == 1;
+    set_line(bus, l.id, !l.idle);
+    const std::uint64_t until = t.clk.now_ns() + std::uint64_t{hold_ms} * 1'000'000;
+    char pin[12];
+    std::snprintf(pin, sizeof pin, "pin %d", l.db25_pin);
+    do {
+        char state[160];
+        std::snprintf(state, sizeof state, "%-11.*s %-6s %s   %s", static_cast<int>(l.name.size()), l.name.data(), pin,
+                      l.idle ? "low " : "high", port_inputs(bus).c_str());
+        if (tty)
+            std::printf("\r%s", state);
+        else if (last != state)
+            std::printf("%s\n", state);
+        last = state;
+        std::fflush(stdout);
+        for (int i = 0; i < 60; ++i) t.clk.wait_counts(994);  // about 50 ms between looks
+    } while (t.clk.now_ns() < until && !stop_requested(bus));
+    set_line(bus, l.id, l.idle);
+    if (tty) std::printf("\n");
+}
+
+}  // namespace
+
 int port_test_mode(const cli_target& t, unsigned hold_ms) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     iface_ctx& bus = p.bus;
     bus.stop = t.stop;
-    struct line {
-        const char* name;
-        const char* pin;
-        void (*set)(iface_ctx&);
-        void (*clr)(iface_ctx&);
-        bool idle_high;
-    };
-    const line lines[] = {
-        {"reset", "pin 2", set_reset, clr_reset, true},
-        {"scl", "pin 3", set_scl, clr_scl, true},
-        {"sda", "pin 4", set_sda, clr_sda, true},
-        {"clock", "pin 5", set_clock, clr_clock, false},
-        {"data_enable", "pin 6", set_data_enable, clr_data_enable, true},
-        {"write_data", "pin 7", set_write_data, clr_write_data, true},
-        {"mhz_enable", "pin 8", set_mhz_enable, clr_mhz_enable, false},
-        {"p09", "pin 9", set_p09, clr_p09, true},
-        {"p16", "pin 16", set_p16, clr_p16, false},
-    };
-    auto inputs = [&bus](char* text, std::size_t n) {
-        std::uint8_t s = bus.lpt.read_status();
-        std::snprintf(text, n, "supply (pin 12) %d  sda_in (pin 10) %d  data_in (pin 11) %d",
-                      (s & wiring::supply) != 0, (s & wiring::sda_in) != 0, (s & wiring::data_in) != 0);
-    };
     reset_5001(bus);
     release_pin(bus);
     std::printf("Idle pattern set. Each output line now changes for %u ms, the others stay idle.\n", hold_ms);
-    char text[96];
-    bool tty = ::isatty(1) == 1;
-    std::string last;  // piped: a line only when the changed line or an input is new
-    for (const auto& l : lines) {
+    std::string last;
+    for (const interface_line& l : interface_lines) {
+        if (!is_output(l)) continue;
         if (stop_requested(bus)) break;
-        (l.idle_high ? l.clr : l.set)(bus);
-        std::uint64_t until = t.clk.now_ns() + std::uint64_t{hold_ms} * 1'000'000;
-        do {
-            inputs(text, sizeof text);
-            char state[160];
-            std::snprintf(state, sizeof state, "%-11s %-6s %s   %s", l.name, l.pin, l.idle_high ? "low " : "high", text);
-            if (tty)
-                std::printf("\r%s", state);
-            else if (last != state)
-                std::printf("%s\n", state);
-            last = state;
-            std::fflush(stdout);
-            for (int i = 0; i < 60; ++i) t.clk.wait_counts(994);  // about 50 ms between looks
-        } while (t.clk.now_ns() < until && !stop_requested(bus));
-        (l.idle_high ? l.set : l.clr)(bus);
-        if (tty) std::printf("\n");
+        hold_line(t, bus, l, hold_ms, last);
     }
     reset_5001(bus);
     release_pin(bus);
@@ -238,9 +244,9 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
         stderr_progress none("");
         return interrupted(t, none, stderr);
     }
-    inputs(text, sizeof text);
+    const std::string inputs = port_inputs(bus);
     if (!outputs_finished(t, true)) return 1;
-    std::printf("Back to the idle pattern. %s\n", text);
+    std::printf("Back to the idle pattern. %s\n", inputs.c_str());
     return 0;
 }
 

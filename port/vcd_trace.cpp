@@ -10,34 +10,26 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 
 #include "os/files.h"
-#include "port/lpt_wiring.h"
-#include "os/stop_signals.h"
+#include "port/interface_lines.h"
 
 namespace pgm {
 
 namespace {
 
-struct wire {
-    const char* name;
-    char id;
-};
+// One wire per line of the table, in its order, named as the table names it; ids 'a', 'b', ...
+static_assert(interface_line_count <= 16, "levels_ holds one bit per wire");
 
-constexpr wire wires[] = {
-    {"reset", 'a'},  {"scl", 'b'},        {"sda", 'c'},        {"clock", 'd'},
-    {"data_enable", 'e'}, {"write_data", 'f'}, {"mhz_enable", 'g'}, {"p09", 'h'},
-    {"p16", 'i'},    {"sda_in", 'j'},     {"data_in", 'k'},    {"supply", 'l'},
-};
+char wire_id(std::size_t i) { return static_cast<char>('a' + i); }
 
-// Wires 0..7 are the data register bits D0..D7, in wiring order.
 std::uint16_t levels_of(std::uint8_t data, std::uint8_t control, std::uint8_t status) {
-    std::uint16_t l = data;
-    if (control & wiring::p16) l |= 1u << 8;
-    if (status & wiring::sda_in) l |= 1u << 9;
-    if (status & wiring::data_in) l |= 1u << 10;
-    if (status & wiring::supply) l |= 1u << 11;
+    std::uint16_t l = 0;
+    for (std::size_t i = 0; i < interface_line_count; ++i) {
+        const interface_line& w = interface_lines[i];
+        const std::uint8_t r = w.r == reg::data ? data : w.r == reg::control ? control : status;
+        if (r & w.mask) l = static_cast<std::uint16_t>(l | (1u << i));
+    }
     return l;
 }
 
@@ -46,8 +38,8 @@ constexpr std::size_t batch_bytes = 4096;
 
 }  // namespace
 
-vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe)
-    : inner_(inner), clk_(clk), probe_(probe) {
+vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe, stop_query* stop)
+    : inner_(inner), clk_(clk), probe_(probe), stop_(stop) {
     data_ = inner_.read_data();
     control_ = inner_.read_control();
     status_ = probe_ ? probe_->probe_status() : inner_.read_status();
@@ -118,22 +110,23 @@ void vcd_trace::stamp(std::uint64_t t) {
 }
 
 void vcd_trace::value(std::size_t wire_index, bool level) {
-    const char text[3] = {level ? '1' : '0', wires[wire_index].id, '\n'};
+    const char text[3] = {level ? '1' : '0', wire_id(wire_index), '\n'};
     add(std::string_view(text, 3));
 }
 
 void vcd_trace::header() {
     add("$version pager programming interface trace $end\n$timescale 1 ns $end\n");
     add("$scope module lpt $end\n");
-    for (const wire& w : wires) {
+    for (std::size_t i = 0; i < interface_line_count; ++i) {
+        const char id = wire_id(i);
         add("$var wire 1 ");
-        add(std::string_view(&w.id, 1));
+        add(std::string_view(&id, 1));
         add(" ");
-        add(w.name);
+        add(interface_lines[i].name);
         add(" $end\n");
     }
     add("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-    for (std::size_t i = 0; i < std::size(wires); ++i) value(i, (levels_ >> i) & 1);
+    for (std::size_t i = 0; i < interface_line_count; ++i) value(i, (levels_ >> i) & 1);
     add("$end\n");
     last_stamp_ = 0;
 }
@@ -147,12 +140,12 @@ void vcd_trace::record(std::uint16_t levels) {
     if (t <= last_stamp_)
         t = last_stamp_ + 1;
     stamp(t);
-    for (std::size_t i = 0; i < std::size(wires); ++i)
+    for (std::size_t i = 0; i < interface_line_count; ++i)
         if ((moved >> i) & 1)
             value(i, (levels >> i) & 1);
     // Only whole records go out, so the file never ends inside one. Once a stop is asked for the
     // program may end soon, and the lines it leaves are shown at once.
-    if (buffer_.size() >= batch_bytes || stop_signals::pending() != 0) flush();
+    if (buffer_.size() >= batch_bytes || (stop_ != nullptr && stop_->stop_requested())) flush();
 }
 
 void vcd_trace::write_data(std::uint8_t v) {

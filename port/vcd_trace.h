@@ -11,23 +11,26 @@
 #include "model/outcome.h"
 #include "port/bus_probe.h"
 #include "os/clock.h"
+#include "os/stop_signals.h"
 #include "port/port.h"
 
 namespace pgm {
 
-// Wires: reset scl sda clock data_enable write_data mhz_enable p09 p16 (outputs) and
-// sda_in data_in supply (the status bits, as the register reads them). With a probe the inputs
+// One wire per interface line, named and ordered as interface_lines has them (the status bits as
+// the register reads them). With a probe the inputs
 // are recorded whenever they change; without one (real hardware) at each status read.
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
 // Records are gathered in memory and written a few KiB at a time, always whole; the file is
-// brought up to date before every long wait on the clock, once a stop is asked for, and at
-// finish.
+// brought up to date before every long wait on the clock, once `stop` says a stop is asked for
+// (the program may end soon), and at finish.
 class vcd_trace final : public port, private wait_listener {
 public:
     // Creates (or empties) the file and writes the header to it at once. A symbolic link is
     // followed; a target that is no regular file (a device, a FIFO, a folder) is refused and left
     // alone, and error() names what it is.
-    vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe = nullptr);
+    // `stop`: asked after each record; none: only the batch size and the long waits flush.
+    vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe* probe = nullptr,
+              stop_query* stop = nullptr);
     // Finishes the file as finish() does; a failure then is only seen through ok().
     ~vcd_trace();
     vcd_trace(const vcd_trace&) = delete;
@@ -60,6 +63,7 @@ private:
     port& inner_;
     clock& clk_;
     bus_probe* probe_;
+    stop_query* stop_;
     int fd_ = -1;
     bool ok_ = false;
     std::string error_;
@@ -68,7 +72,7 @@ private:
     std::uint64_t t0_ = 0;
     std::uint64_t last_stamp_ = 0;
     std::uint8_t data_ = 0, control_ = 0, status_ = 0;
-    std::uint16_t levels_ = 0;  // one bit per wire, in the order above
+    std::uint16_t levels_ = 0;  // one bit per wire, in the table's order
 };
 
 }  // namespace pgm

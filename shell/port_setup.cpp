@@ -38,7 +38,7 @@ outcome choose_port(const port_options& o, port_setup& s) {
 outcome start_trace(const port_options& o, port_setup& s, bus_probe* probe) {
     if (o.trace.empty()) return {};
     s.trace_file = o.trace;
-    s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, probe);
+    s.trace = std::make_unique<vcd_trace>(o.trace, *s.lpt, *s.clk, probe, s.stops);
     if (!s.trace->ok()) return outcome::failure("cannot write the trace " + printable(o.trace) + ": " + s.trace->error());
     s.lpt = s.trace.get();
     return {};

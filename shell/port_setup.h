@@ -63,6 +63,7 @@ struct port_setup {
     store_lock sim_lock;
     std::uint32_t saved_changes = 0;
     port* lpt = nullptr;
+    stop_query* stops = nullptr;  // the trace brings its file up to date once a stop is asked for
 
     // The simulated pager's stores go back to its file after every transfer that changed them.
     outcome persist() {

@@ -182,6 +182,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (outcome creatable = can_create(o.read_file); !creatable)
             return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
     port_setup ports;
+    ports.stops = &stops;
     if (const outcome made = make_port(o.ports, ports); !made) return usage_problem(made.error());
     if (o.chosen != nullptr) return command_line_mode(prof, o, *o.chosen, ports, stops);
     return terminal_run(prof, o, ports, stops);

@@ -8,7 +8,7 @@
 
 #include "os/files.h"
 #include "sim/sim_store.h"
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 
 namespace pgm {
 
@@ -64,7 +64,7 @@ void sim_bench::update() {
     // held in reset from power-up until the port next writes (a pager is never written to before
     // its supply has been steady for a while), so going in with p09 high is no short reset.
     pager_->write_control(control_);
-    pager_->write_data(data_ & static_cast<std::uint8_t>(~wiring::p09));
+    pager_->write_data(data_ & static_cast<std::uint8_t>(~mask_of(line_id::p09)));
     bus_taken_ = finished_ = false;
     since_ = now;
 }
@@ -82,15 +82,15 @@ void sim_bench::write_data(std::uint8_t v) {
     pager_->write_data(v);
     since_ = clk_.now_ns();
     // A transfer is the lines driven with the bus taken (reset low), then the bus released.
-    if (!(v & wiring::reset)) bus_taken_ = true;
-    if (bus_taken_ && !(old & wiring::reset) && (v & wiring::reset)) finished_ = true;
+    if (!(v & mask_of(line_id::reset))) bus_taken_ = true;
+    if (bus_taken_ && !(old & mask_of(line_id::reset)) && (v & mask_of(line_id::reset))) finished_ = true;
 }
 
 std::uint8_t sim_bench::read_status() {
     update();
     if (pager_) return pager_->read_status();
     // An empty interface: no supply, the bus pulled up, nothing on the decoder line.
-    return (data_ & wiring::sda) ? wiring::sda_in : 0;
+    return (data_ & mask_of(line_id::sda)) ? mask_of(line_id::sda_in) : 0;
 }
 
 std::uint8_t sim_bench::read_control() {

@@ -3,7 +3,7 @@
 
 #include "sim/sim_pager.h"
 
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 
 namespace pgm {
 
@@ -34,14 +34,14 @@ bool sim_pager::supplied() const {
 
 bool sim_pager::eeprom_listens() const {
     // The pager's own controller has the bus unless reset is 0.
-    return supplied() && !faults_.eeprom_absent && !(data_ & wiring::reset);
+    return supplied() && !faults_.eeprom_absent && !(data_ & mask_of(line_id::reset));
 }
 
 bool sim_pager::decoder_works() const { return supplied() && !faults_.decoder_absent; }
 
 bool sim_pager::bus_sda() const {
     // Open drain: either side pulling low wins.
-    return (data_ & wiring::sda) && !eeprom_chip_.pulls_sda_low();
+    return (data_ & mask_of(line_id::sda)) && !eeprom_chip_.pulls_sda_low();
 }
 
 void sim_pager::write_data(std::uint8_t v) {
@@ -54,49 +54,49 @@ void sim_pager::write_data(std::uint8_t v) {
         eeprom_chip_.deselect();
         return;
     }
-    if (old & wiring::reset)
+    if (old & mask_of(line_id::reset))
         return;  // just selected: the chip starts idle and takes the levels as they are
     bus_lines(old, v, now);
 }
 
 void sim_pager::decoder_lines(std::uint8_t old, std::uint8_t v, std::uint64_t now) {
     // The order a single write of several lines is taken in: reset, pulse, then data before clock.
-    const bool clock_was = old & wiring::clock;
-    if (fell(old, v, wiring::p09)) decoder_chip_.p09_fall(now);
-    if (rose(old, v, wiring::p09)) decoder_chip_.p09_rise(now);
-    if (rose(old, v, wiring::mhz_enable))
-        decoder_chip_.pulse_begin(clock_was, v & wiring::write_data, now);
-    if (fell(old, v, wiring::mhz_enable)) decoder_chip_.pulse_end(now);
-    if (fell(old, v, wiring::data_enable) && clock_was) decoder_chip_.turnaround();
-    if ((old ^ v) & wiring::write_data) {
-        if (clock_was && fell(old, v, wiring::write_data))
+    const bool clock_was = old & mask_of(line_id::clock);
+    if (fell(old, v, mask_of(line_id::p09))) decoder_chip_.p09_fall(now);
+    if (rose(old, v, mask_of(line_id::p09))) decoder_chip_.p09_rise(now);
+    if (rose(old, v, mask_of(line_id::mhz_enable)))
+        decoder_chip_.pulse_begin(clock_was, v & mask_of(line_id::write_data), now);
+    if (fell(old, v, mask_of(line_id::mhz_enable))) decoder_chip_.pulse_end(now);
+    if (fell(old, v, mask_of(line_id::data_enable)) && clock_was) decoder_chip_.turnaround();
+    if ((old ^ v) & mask_of(line_id::write_data)) {
+        if (clock_was && fell(old, v, mask_of(line_id::write_data)))
             decoder_chip_.start(now);
         else
             decoder_chip_.data_change(now);
     }
-    if (rose(old, v, wiring::clock)) decoder_chip_.clock_rise(v & wiring::write_data, now);
-    if (fell(old, v, wiring::clock)) decoder_chip_.clock_fall(now);
+    if (rose(old, v, mask_of(line_id::clock))) decoder_chip_.clock_rise(v & mask_of(line_id::write_data), now);
+    if (fell(old, v, mask_of(line_id::clock))) decoder_chip_.clock_fall(now);
 }
 
 void sim_pager::bus_lines(std::uint8_t old, std::uint8_t v, std::uint64_t now) {
-    const bool scl_moved = (old ^ v) & wiring::scl;
-    const bool sda_moved = (old ^ v) & wiring::sda;
+    const bool scl_moved = (old ^ v) & mask_of(line_id::scl);
+    const bool sda_moved = (old ^ v) & mask_of(line_id::sda);
     if (scl_moved && sda_moved)
         violations.emplace_back("scl and sda moved together");
     // The bus level before this write: the old master level against the chip's present drive.
-    const bool level_before = (old & wiring::sda) && !eeprom_chip_.pulls_sda_low();
+    const bool level_before = (old & mask_of(line_id::sda)) && !eeprom_chip_.pulls_sda_low();
     if (scl_moved) {
-        if (v & wiring::scl)
+        if (v & mask_of(line_id::scl))
             eeprom_chip_.clock_rise(level_before, now);
         else
             eeprom_chip_.clock_fall(now);
     }
     if (!sda_moved)
         return;
-    const bool level_after = (v & wiring::sda) && !eeprom_chip_.pulls_sda_low();
+    const bool level_after = (v & mask_of(line_id::sda)) && !eeprom_chip_.pulls_sda_low();
     if (level_after == level_before)
         return;  // the chip holds the line low: the master's release changes nothing
-    if (!(v & wiring::scl))
+    if (!(v & mask_of(line_id::scl)))
         eeprom_chip_.data_change(now);
     else if (level_after)
         eeprom_chip_.stop(now);
@@ -106,17 +106,17 @@ void sim_pager::bus_lines(std::uint8_t old, std::uint8_t v, std::uint64_t now) {
 
 std::uint8_t sim_pager::probe_status() {
     std::uint8_t s = 0;
-    if (supplied()) s |= wiring::supply;
-    if (bus_sda()) s |= wiring::sda_in;
+    if (supplied()) s |= mask_of(line_id::supply);
+    if (bus_sda()) s |= mask_of(line_id::sda_in);
     // The interface passes the decoder's bit to the port only while data_enable is 0; an
     // undriven line reads 0.
-    if (decoder_works() && !(data_ & wiring::data_enable) && decoder_chip_.driven_bit() == 1)
-        s |= wiring::data_in;
+    if (decoder_works() && !(data_ & mask_of(line_id::data_enable)) && decoder_chip_.driven_bit() == 1)
+        s |= mask_of(line_id::data_in);
     return s;
 }
 
 std::uint8_t sim_pager::read_status() {
-    if (decoder_works() && !(data_ & wiring::data_enable))
+    if (decoder_works() && !(data_ & mask_of(line_id::data_enable)))
         decoder_chip_.sampled(clk_.now_ns());
     return probe_status();
 }

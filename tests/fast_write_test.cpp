@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "editor/initram.h"
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/at24c01_timing.h"
 #include "bus/pcf5001.h"
@@ -49,20 +51,19 @@ sim_faults part(std::uint64_t write_cycle_ns, std::uint64_t edge_ns = 0) {
 
 // The image out and back in on the two-wire bus alone, as the write command does it.
 struct image_transfer {
-    std::uint8_t all_pages = 0;
+    poll_result pages = poll_result::done;
     std::uint8_t verified = 0;
     std::uint64_t write_ns = 0;  // from the start of the first page to the end of the last cycle
 };
 image_transfer write_and_read_image(bench& b, const image& out) {
     image_transfer t;
-    ini_pin(b.ctx);
+    const bus_bracket held(b.ctx);
     const std::uint64_t t0 = b.clk.now_ns();
-    t.all_pages = wr_page(b.ctx, 0, out);
+    t.pages = wr_page(b.ctx, 0, out);
     t.write_ns = b.clk.now_ns() - t0;
     image in{};
     rd_page(b.ctx, 0, in);
     t.verified = verifybuf(b.ctx, in, out);
-    release_pin(b.ctx);
     return t;
 }
 
@@ -92,7 +93,7 @@ TEST(fast_bus, polling_waits_as_long_as_the_part_needs_where_the_fixed_wait_does
             b.ctx.speed = k.speed;
             const image out = pattern_image(7);
             const image_transfer t = write_and_read_image(b, out);
-            EXPECT_EQ(t.all_pages, 1);
+            EXPECT_EQ(t.pages, poll_result::done);
             EXPECT_EQ(t.verified, k.verifies ? 1 : 0);
             EXPECT_EQ(b.pager.eeprom == out, k.verifies);
             if (k.verifies) {
@@ -115,7 +116,7 @@ TEST(fast_bus, a_part_still_busy_after_25_ms_takes_no_more_pages) {
     const image out = pattern_image(3);
     ini_pin(b.ctx);
     const std::uint64_t t0 = b.clk.now_ns();
-    EXPECT_EQ(wr_page(b.ctx, 0, out), 0);
+    EXPECT_EQ(wr_page(b.ctx, 0, out), poll_result::gave_up);
     const std::uint64_t took = b.clk.now_ns() - t0;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8, b.pager.eeprom.begin())) << "the first page";
     EXPECT_TRUE(std::all_of(b.pager.eeprom.begin() + 8, b.pager.eeprom.end(), [](std::uint8_t x) { return x == 0xFF; }));
@@ -146,10 +147,10 @@ TEST(fast_bus, the_first_poll_waits_as_long_as_the_last_page_was_busy) {
         const image out = pattern_image(1);
         ini_pin(b.ctx);
         std::uint64_t busy = k.busy_before;
-        EXPECT_EQ(wr_8bytes(b.ctx, 0, 0, 0, out, &busy), 0);
+        EXPECT_EQ(wr_8bytes(b.ctx, 0, 0, 0, out, &busy), poll_result::done);
         EXPECT_GE(busy, k.busy_after_min);
         EXPECT_LE(busy, k.busy_after_max);
-        EXPECT_EQ(wr_8bytes(b.ctx, 0, 8, 8, out, &busy), 0) << "the next page is taken";
+        EXPECT_EQ(wr_8bytes(b.ctx, 0, 8, 8, out, &busy), poll_result::done) << "the next page is taken";
         EXPECT_TRUE(b.pager.violations.empty()) << joined(b.pager.violations);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + 16, b.pager.eeprom.begin()));
     }
@@ -170,7 +171,7 @@ void impatient_wr_page(iface_ctx& ctx, const image& out, std::uint64_t patience)
         while (ctx.clk.now_ns() - began < patience) {
             e2start(ctx);
             wr_8bits(ctx, 0xA0);
-            const bool acked = ack_in(ctx) == 0;
+            const bool acked = ack_in(ctx) == ack_result::acknowledged;
             e2stop(ctx);
             if (acked) break;
         }
@@ -209,13 +210,14 @@ TEST(fast_bus, too_early_or_too_fast_masters_fail_and_the_margins_hold) {
         SCOPED_TRACE(k.name);
         bench b(kaprog01_timing, 256, part(5 * ms, k.edge_ns));
         const image out = pattern_image(11);
-        ini_pin(b.ctx);
-        k.write(b, out);
-        b.ctx.speed = bus_speed::design;
-        b.timing = kaprog01_timing;  // read back at a timing the part surely takes
         image in{};
-        rd_page(b.ctx, 0, in);
-        release_pin(b.ctx);
+        {
+            const bus_bracket held(b.ctx);
+            k.write(b, out);
+            b.ctx.speed = bus_speed::design;
+            b.timing = kaprog01_timing;  // read back at a timing the part surely takes
+            rd_page(b.ctx, 0, in);
+        }
         EXPECT_EQ(b.pager.eeprom == out, k.verifies);
         EXPECT_EQ(in == out, k.verifies);
         if (k.violation) {
@@ -227,15 +229,44 @@ TEST(fast_bus, too_early_or_too_fast_masters_fail_and_the_margins_hold) {
     }
 }
 
+// An observer that fails inside an acknowledge poll and stays failed: on the way out the poll adds
+// no more progress and the bracket releases the lines without asking the observer, so the
+// exception reaches the caller instead of ending the program.
+TEST(fast_bus, an_observer_throwing_inside_a_poll_leaves_the_two_wire_lines_released) {
+    struct throwing_observer final : wait_observer {
+        explicit throwing_observer(iface_ctx& c) : ctx(c) {}
+        // Fails first inside a poll (its wrapper is then the bus's observer), and from then on.
+        void waited(std::uint16_t) override {
+            if (ctx.observer != this) broken = true;
+            if (broken) throw std::runtime_error("progress failed");
+        }
+        iface_ctx& ctx;
+        bool broken = false;
+    };
+    bench b(variants[1]);
+    b.ctx.speed = bus_speed::fast;
+    throwing_observer obs(b.ctx);
+    b.ctx.observer = &obs;
+    EXPECT_THROW(
+        {
+            const bus_bracket held(b.ctx);
+            wr_page(b.ctx, 0, pattern_image(4));
+        },
+        std::runtime_error);
+    EXPECT_EQ(b.pager.read_data() & 0x07, 0x07) << "reset, scl and sda high";
+    EXPECT_EQ(b.ctx.observer, &obs) << "the poll's wrapper is gone";
+}
+
 TEST(fast_bus, a_read_at_a_too_fast_timing_takes_wrong_bits) {
     bench b(variants[1], part(5 * ms, 3000));
     const image out = pattern_image(5);
     b.pager.eeprom = out;
-    ini_pin(b.ctx);
-    b.ctx.speed = bus_speed::fast;
     image in{};
-    rd_page(b.ctx, 0, in);
-    release_pin(b.ctx);
+    {
+        const bus_bracket held(b.ctx);
+        b.ctx.speed = bus_speed::fast;
+        rd_page(b.ctx, 0, in);
+    }
     EXPECT_NE(in, out);
     EXPECT_FALSE(b.pager.violations.empty());
     EXPECT_EQ(b.pager.eeprom, out) << "a read changes nothing";

@@ -8,7 +8,7 @@
 
 #include "bus/lines.h"
 #include "os/clock.h"
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 #include "port/port.h"
 #include "sim/sim_pager.h"
 
@@ -81,9 +81,9 @@ inline std::vector<i2c_transaction> decode_i2c(const std::vector<line_state>& st
     int bits = 0;  // data bits taken, 0..8; 9 inside the ninth clock
     std::uint8_t shift = 0;
     for (std::size_t i = 1; i < states.size(); ++i) {
-        const bool scl0 = states[i - 1].high(wiring::scl), scl1 = states[i].high(wiring::scl);
-        const bool sda0 = states[i - 1].status & wiring::sda_in;
-        const bool sda1 = states[i].status & wiring::sda_in;
+        const bool scl0 = states[i - 1].high(mask_of(line_id::scl)), scl1 = states[i].high(mask_of(line_id::scl));
+        const bool sda0 = states[i - 1].status & mask_of(line_id::sda_in);
+        const bool sda1 = states[i].status & mask_of(line_id::sda_in);
         if (scl0 && scl1 && sda0 != sda1) {
             if (open && bits == 9 && sda1) {
                 out.back().bytes.push_back(shift);
@@ -120,11 +120,11 @@ inline std::vector<int> decoder_bits(const std::vector<line_state>& states) {
     for (std::size_t i = 1; i < states.size(); ++i) {
         const line_state& a = states[i - 1];
         const line_state& b = states[i];
-        if (a.high(wiring::clock) && b.high(wiring::clock) && a.high(wiring::write_data) &&
-            !b.high(wiring::write_data))
+        if (a.high(mask_of(line_id::clock)) && b.high(mask_of(line_id::clock)) && a.high(mask_of(line_id::write_data)) &&
+            !b.high(mask_of(line_id::write_data)))
             started = true;
-        else if (started && !a.high(wiring::clock) && b.high(wiring::clock))
-            bits.push_back(b.high(wiring::write_data) ? 1 : 0);
+        else if (started && !a.high(mask_of(line_id::clock)) && b.high(mask_of(line_id::clock)))
+            bits.push_back(b.high(mask_of(line_id::write_data)) ? 1 : 0);
     }
     return bits;
 }

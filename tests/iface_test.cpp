@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "model/pager_config.h"
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/lines.h"
 #include "bus/pcf5001.h"
@@ -200,12 +201,13 @@ TEST(waits, a_whole_transfer_never_waits_a_count_of_0) {
         image in{};
         pcf_array a{};
         reset_5001(ctx);
-        ini_pin(ctx);
-        wr_page(ctx, 0, pattern_image(2));
-        wr_array(ctx, 3, pattern_array(3));
-        rd_page(ctx, 0, in);
-        rd_array(ctx, 3, a);
-        release_pin(ctx);
+        {
+            const bus_bracket held(ctx);
+            wr_page(ctx, 0, pattern_image(2));
+            wr_array(ctx, 3, pattern_array(3));
+            rd_page(ctx, 0, in);
+            rd_array(ctx, 3, a);
+        }
         EXPECT_FALSE(clk.waits.empty());
         EXPECT_EQ(std::count(clk.waits.begin(), clk.waits.end(), 0), 0);
     }
@@ -223,12 +225,12 @@ TEST(reset_5001, holds_p09_low_then_raises_write_data_after_the_second_wait_if_a
         b.pager.violations.clear();  // the decoder saw p09 rise without a reset just now
         reset_5001(b.ctx);
 
-        const auto p09 = pulses(b.log.states, wiring::p09);
+        const auto p09 = pulses(b.log.states, mask_of(line_id::p09));
         ASSERT_EQ(p09.size(), 1u);
         const auto& st = b.log.states;
-        const auto fall = std::find_if(st.begin(), st.end(), [](auto& s) { return !s.high(wiring::p09); });
-        const auto rise = std::find_if(fall, st.end(), [](auto& s) { return s.high(wiring::p09); });
-        const auto wd = std::find_if(rise, st.end(), [](auto& s) { return s.high(wiring::write_data); });
+        const auto fall = std::find_if(st.begin(), st.end(), [](auto& s) { return !s.high(mask_of(line_id::p09)); });
+        const auto rise = std::find_if(fall, st.end(), [](auto& s) { return s.high(mask_of(line_id::p09)); });
+        const auto wd = std::find_if(rise, st.end(), [](auto& s) { return s.high(mask_of(line_id::write_data)); });
         ASSERT_NE(wd, st.end());
         EXPECT_EQ(rise->t - fall->t, ns(10, v.timing.reset_low));
         EXPECT_EQ(wd->t - rise->t, ns(10, v.timing.reset_high));
@@ -249,7 +251,7 @@ TEST(reset_5001, then_release_pin_gives_the_idle_pattern) {
         reset_5001(b.ctx);
         release_pin(b.ctx);
         EXPECT_EQ(b.pager.read_data(), 0xB7);
-        EXPECT_EQ(b.pager.read_control() & wiring::p16, 0);
+        EXPECT_EQ(b.pager.read_control() & mask_of(line_id::p16), 0);
     }
 }
 
@@ -308,9 +310,9 @@ TEST(at24c01, ack_in_reports_the_slave_and_leaves_sda_released) {
         ini_pin(b.ctx);
         e2start(b.ctx);
         wr_8bits(b.ctx, 0xA0);  // last bit 0: sda is ours and low when ack_in starts
-        EXPECT_EQ(ack_in(b.ctx), present ? 0 : 1);
-        EXPECT_TRUE(b.pager.read_data() & wiring::sda);
-        EXPECT_FALSE(b.pager.read_data() & wiring::scl);
+        EXPECT_EQ(ack_in(b.ctx), present ? ack_result::acknowledged : ack_result::not_acknowledged);
+        EXPECT_TRUE(b.pager.read_data() & mask_of(line_id::sda));
+        EXPECT_FALSE(b.pager.read_data() & mask_of(line_id::scl));
     }
 }
 
@@ -364,12 +366,13 @@ TEST(at24c01, rd_page_acknowledges_every_byte_but_the_last) {
 
 TEST(at24c01, every_transaction_ends_with_both_lines_high) {
     bench b(variants[1]);
-    ini_pin(b.ctx);
-    wr_1byte(b.ctx, 0, 1, 2);
-    EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
-    rd_1byte(b.ctx, 0, 1);
-    EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
-    release_pin(b.ctx);
+    {
+        const bus_bracket held(b.ctx);
+        wr_1byte(b.ctx, 0, 1, 2);
+        EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
+        rd_1byte(b.ctx, 0, 1);
+        EXPECT_EQ(b.pager.read_data() & 0x06, 0x06);
+    }
     EXPECT_EQ(b.pager.read_data() & 0x07, 0x07);
 }
 
@@ -445,14 +448,14 @@ TEST(pcf5001, write_1bit_sends_a_one_only_for_one) {
     for (const std::uint8_t bitdata : {0, 1, 2, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(bitdata));
         bench b(variants[0]);
-        b.log.write_data(0xFF ^ wiring::clock);
+        b.log.write_data(0xFF ^ mask_of(line_id::clock));
         b.log.states.clear();
         write_1bit(b.ctx, bitdata);
         const auto& st = b.log.states;
-        const auto rise = std::find_if(st.begin(), st.end(), [](auto& s) { return s.high(wiring::clock); });
+        const auto rise = std::find_if(st.begin(), st.end(), [](auto& s) { return s.high(mask_of(line_id::clock)); });
         ASSERT_NE(rise, st.end());
-        EXPECT_EQ(rise->high(wiring::write_data), bitdata == 1);
-        EXPECT_FALSE(st.back().high(wiring::clock));
+        EXPECT_EQ(rise->high(mask_of(line_id::write_data)), bitdata == 1);
+        EXPECT_FALSE(st.back().high(mask_of(line_id::clock)));
     }
 }
 
@@ -463,17 +466,17 @@ TEST(pcf5001, wr_array_gives_two_programming_pulses_with_clock_and_data_low) {
         reset_5001(b.ctx);
         b.log.states.clear();
         wr_array(b.ctx, 3, pattern_array(2));
-        const auto p = pulses(b.log.states, wiring::mhz_enable);
+        const auto p = pulses(b.log.states, mask_of(line_id::mhz_enable));
         ASSERT_EQ(p.size(), 2u);
         for (const pulse& x : p) {
             EXPECT_EQ(x.length, counts_to_ns(v.timing.prog_pulse));
-            EXPECT_FALSE(x.at_start.high(wiring::write_data));
-            EXPECT_FALSE(x.at_start.high(wiring::clock));
+            EXPECT_FALSE(x.at_start.high(mask_of(line_id::write_data)));
+            EXPECT_FALSE(x.at_start.high(mask_of(line_id::clock)));
         }
         const line_state& end = b.log.states.back();
-        EXPECT_FALSE(end.high(wiring::mhz_enable));
-        EXPECT_FALSE(end.high(wiring::clock));
-        EXPECT_TRUE(end.high(wiring::write_data));
+        EXPECT_FALSE(end.high(mask_of(line_id::mhz_enable)));
+        EXPECT_FALSE(end.high(mask_of(line_id::clock)));
+        EXPECT_TRUE(end.high(mask_of(line_id::write_data)));
     }
 }
 
@@ -488,21 +491,21 @@ TEST(pcf5001, rd_array_leaves_the_link_idle_and_data_enable_low_only_while_bits_
         const auto& st = b.log.states;
         int falls = 0, rises = 0, clocks_while_low = 0;
         for (std::size_t i = 1; i < st.size(); ++i) {
-            const bool was = st[i - 1].high(wiring::data_enable), is = st[i].high(wiring::data_enable);
+            const bool was = st[i - 1].high(mask_of(line_id::data_enable)), is = st[i].high(mask_of(line_id::data_enable));
             if (was && !is) {
                 ++falls;
-                EXPECT_TRUE(st[i].high(wiring::clock)) << "data_enable falls while the clock is high";
+                EXPECT_TRUE(st[i].high(mask_of(line_id::clock))) << "data_enable falls while the clock is high";
             }
             if (!was && is) ++rises;
-            if (!is && !st[i - 1].high(wiring::clock) && st[i].high(wiring::clock)) ++clocks_while_low;
+            if (!is && !st[i - 1].high(mask_of(line_id::clock)) && st[i].high(mask_of(line_id::clock))) ++clocks_while_low;
         }
         EXPECT_EQ(falls, 1);
         EXPECT_EQ(rises, 1);
         EXPECT_EQ(clocks_while_low, pcf_array_bits);
         const line_state& end = st.back();
-        EXPECT_TRUE(end.high(wiring::data_enable));
-        EXPECT_FALSE(end.high(wiring::clock));
-        EXPECT_TRUE(end.high(wiring::write_data));
+        EXPECT_TRUE(end.high(mask_of(line_id::data_enable)));
+        EXPECT_FALSE(end.high(mask_of(line_id::clock)));
+        EXPECT_TRUE(end.high(mask_of(line_id::write_data)));
     }
 }
 
@@ -521,14 +524,13 @@ transfer write_and_read_back(bench& b, const image& out, const std::array<pcf_ar
     transfer t;
     t.databufin.fill(fill);
     reset_5001(b.ctx);
-    ini_pin(b.ctx);
+    const bus_bracket held(b.ctx);
     wr_page(b.ctx, 0, out);
     for (std::uint16_t n = 1; n <= 3; ++n) wr_array(b.ctx, n, warrays[n - 1]);
     rd_page(b.ctx, 0, t.databufin);
     for (std::uint16_t n = 1; n <= 3; ++n) rd_array(b.ctx, n, t.rarrays[n - 1]);
     t.image_ok = verifybuf(b.ctx, t.databufin, out);
     t.arrays_ok = t.rarrays == warrays;
-    release_pin(b.ctx);
     return t;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "bus/bus_bracket.h"
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
 #include "os/files.h"
@@ -266,10 +267,10 @@ vcd_file parse_vcd(const std::string& text) {
         line_state s{t, 0, 0, 0};
         const char* outs[] = {"reset", "scl", "sda", "clock", "data_enable", "write_data", "mhz_enable", "p09"};
         for (int i = 0; i < 8; ++i) if (level[outs[i]]) s.data |= static_cast<std::uint8_t>(1u << i);
-        if (level["p16"]) s.control |= wiring::p16;
-        if (level["sda_in"]) s.status |= wiring::sda_in;
-        if (level["data_in"]) s.status |= wiring::data_in;
-        if (level["supply"]) s.status |= wiring::supply;
+        if (level["p16"]) s.control |= mask_of(line_id::p16);
+        if (level["sda_in"]) s.status |= mask_of(line_id::sda_in);
+        if (level["data_in"]) s.status |= mask_of(line_id::data_in);
+        if (level["supply"]) s.status |= mask_of(line_id::supply);
         f.states.push_back(s);
     };
     while (std::getline(in, line)) {
@@ -310,12 +311,13 @@ TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_
         ASSERT_TRUE(trace.ok());
         iface_ctx ctx{trace, b.clk, b.timing, 251};
         reset_5001(ctx);
-        ini_pin(ctx);
-        wr_1byte(ctx, 0, 0x41, 0x99);
-        rd_1byte(ctx, 0, 0x40);
         pcf_array got{};
-        rd_array(ctx, 3, got);
-        release_pin(ctx);
+        {
+            const bus_bracket held(ctx);
+            wr_1byte(ctx, 0, 0x41, 0x99);
+            rd_1byte(ctx, 0, 0x40);
+            rd_array(ctx, 3, got);
+        }
         EXPECT_EQ(got, b.pager.decoder_arrays[2]);
         EXPECT_TRUE(trace.ok());
     }
@@ -341,7 +343,7 @@ TEST(vcd_trace, records_every_line_under_its_name_and_the_bus_decodes_as_on_the_
     // The decoder's bits appear on data_in while it sends array 3.
     int data_in_rises = 0;
     for (std::size_t i = 1; i < f.states.size(); ++i)
-        if (!(f.states[i - 1].status & wiring::data_in) && (f.states[i].status & wiring::data_in)) ++data_in_rises;
+        if (!(f.states[i - 1].status & mask_of(line_id::data_in)) && (f.states[i].status & mask_of(line_id::data_in))) ++data_in_rises;
     EXPECT_EQ(data_in_rises, 3) << "1,0,1,1,0,0,0,1: three runs of ones";
 }
 
@@ -371,6 +373,33 @@ TEST(vcd_trace, is_on_disk_in_whole_records_before_each_long_wait) {
     const std::size_t last = text.rfind('\n', text.size() - 2);
     ASSERT_NE(last, std::string::npos);
     EXPECT_EQ(text[last + 1], '#') << "the file ends with the closing timestamp";
+}
+
+// Once its owner says a stop is asked for, the program may end soon: every record goes to disk as
+// it is made, with no long wait needed; before that, short changes wait for their batch.
+TEST(vcd_trace, is_on_disk_after_every_record_once_a_stop_is_asked_for) {
+    struct flag final : stop_query {
+        bool stop_requested() override { return set; }
+        bool set = false;
+    } stop;
+    scratch_dir dir;
+    const std::string path = dir.file("trace.vcd");
+    bench b(variants[0]);
+    vcd_trace trace(path, b.log, b.clk, &b.pager, &stop);
+    ASSERT_TRUE(trace.ok());
+    trace.write_data(0x35);
+    b.clk.wait_counts(8);
+    const vcd_file before = parse_vcd(get(path));
+    EXPECT_TRUE(before.states.empty() || before.states.back().data != 0x35) << "batched while no stop is asked for";
+    stop.set = true;
+    for (const std::uint8_t v : {0x36, 0x37}) {
+        SCOPED_TRACE(v);
+        trace.write_data(v);
+        b.clk.wait_counts(8);
+        const vcd_file f = parse_vcd(get(path));
+        ASSERT_FALSE(f.states.empty());
+        EXPECT_EQ(f.states.back().data, v);
+    }
 }
 
 TEST(vcd_trace, a_file_that_cannot_be_created_is_reported_and_the_port_still_works) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "port/ieee1284_port.h"
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 #include "profiles/kaprog.h"
 #include "tests/expected_images.h"
 #include "tests/program_run.h"
@@ -138,7 +138,7 @@ TEST_F(real_port, register_values_pass_the_library_unchanged) {
     struct control_case {
         std::uint8_t written, reg;
     };
-    for (const control_case c : {control_case{0x00, 0x00}, {wiring::p16, wiring::p16}, {0x0B, 0x0B}, {0x0F, 0x0F},
+    for (const control_case c : {control_case{0x00, 0x00}, {mask_of(line_id::p16), mask_of(line_id::p16)}, {0x0B, 0x0B}, {0x0F, 0x0F},
                                  {0x24, 0x04}, {0xF0, 0x00}}) {
         SCOPED_TRACE(c.written);
         lines.write_control(c.written);
@@ -166,9 +166,9 @@ TEST_F(real_port, the_status_bits_show_the_pager_behind_the_port) {
     };
     const pager_case cases[] = {
         // The idle pattern: supply, and the bus's data line released high.
-        {"", 0xB7, wiring::supply | wiring::sda_in},
-        {"", 0xB3, wiring::supply},  // sda driven low
-        {"nosupply", 0xB7, wiring::sda_in},
+        {"", 0xB7, mask_of(line_id::supply) | mask_of(line_id::sda_in)},
+        {"", 0xB3, mask_of(line_id::supply)},  // sda driven low
+        {"nosupply", 0xB7, mask_of(line_id::sda_in)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("faults '") + c.faults + "' data " + std::to_string(c.data));

@@ -16,7 +16,7 @@
 #include "commands/config_file.h"
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
-#include "port/lpt_wiring.h"
+#include "port/interface_lines.h"
 #include "os/files.h"
 #include "sim/sim_bench.h"
 #include "os/station.h"
@@ -277,7 +277,7 @@ TEST_F(record, the_bench_puts_pagers_in_and_takes_them_out_after_a_transfer) {
     o.absent_ns = 1'000'000'000;
     o.idle_ns = 200'000'000;
     sim_bench bench(clk, o);
-    auto supplied = [&] { return (bench.read_status() & wiring::supply) != 0; };
+    auto supplied = [&] { return (bench.read_status() & mask_of(line_id::supply)) != 0; };
     EXPECT_FALSE(supplied());
     clk.advance_ns(999'000'000);
     EXPECT_FALSE(supplied());

@@ -99,19 +99,19 @@ TEST(sim_eeprom, the_bus_is_the_and_of_both_drivers) {
     bench b(variants[0]);
     ini_pin(b.ctx);
     clr_sda(b.ctx);
-    EXPECT_EQ(b.pager.probe_status() & wiring::sda_in, 0) << "our own low wins";
+    EXPECT_EQ(b.pager.probe_status() & mask_of(line_id::sda_in), 0) << "our own low wins";
     set_sda(b.ctx);
-    EXPECT_NE(b.pager.probe_status() & wiring::sda_in, 0);
+    EXPECT_NE(b.pager.probe_status() & mask_of(line_id::sda_in), 0);
     e2start(b.ctx);
     wr_8bits(b.ctx, 0xA1);  // last bit 1: sda is released when the chip acknowledges
-    EXPECT_EQ(b.pager.probe_status() & wiring::sda_in, 0) << "the chip's acknowledge pulls it low";
-    EXPECT_NE(b.pager.read_data() & wiring::sda, 0);
+    EXPECT_EQ(b.pager.probe_status() & mask_of(line_id::sda_in), 0) << "the chip's acknowledge pulls it low";
+    EXPECT_NE(b.pager.read_data() & mask_of(line_id::sda), 0);
 }
 
 TEST(sim_eeprom, scl_and_sda_moving_in_one_write_is_recorded) {
     bench b(variants[0]);
     ini_pin(b.ctx);
-    b.pager.write_data(static_cast<std::uint8_t>(b.pager.read_data() & ~(wiring::scl | wiring::sda)));
+    b.pager.write_data(static_cast<std::uint8_t>(b.pager.read_data() & ~(mask_of(line_id::scl) | mask_of(line_id::sda))));
     ASSERT_FALSE(b.pager.violations.empty());
     EXPECT_EQ(b.pager.violations[0], "scl and sda moved together");
 }
@@ -263,7 +263,7 @@ TEST(sim_pager, registers_read_back_what_was_written_and_status_shows_the_supply
         p.write_control(0xC3);
         EXPECT_EQ(p.read_data(), 0x5A);
         EXPECT_EQ(p.read_control(), 0xC3);
-        EXPECT_EQ((p.read_status() & wiring::supply) != 0, supply);
+        EXPECT_EQ((p.read_status() & mask_of(line_id::supply)) != 0, supply);
     }
 }
 

@@ -1,13 +1,19 @@
 // A stop asked for in the middle of a transfer, on the virtual clock: it is taken at the next
 // safe point of each phase, the lines end in the idle pattern, the chips saw nothing they would
-// refuse, and no command says "ok!" for a transfer it did not finish.
+// refuse, and no command says "ok!" for a transfer it did not finish. An exception out of the view
+// leaves the lines released as well.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "commands/config_file.h"
-#include "port/lpt_wiring.h"
+#include "commands/pager_io.h"
+#include "commands/progress.h"
+#include "editor/initram.h"
+#include "jobs/job_support.h"
+#include "port/interface_lines.h"
 #include "port/vcd_trace.h"
 #include "profiles/kaprog.h"
 #include "profiles/kaprog01.h"
@@ -41,7 +47,7 @@ std::string read_text(const std::string& path) {
 }
 
 bool lines_idle(sim_pager& pager) {
-    return pager.read_data() == 0xB7 && (pager.read_control() & wiring::p16) == 0;
+    return pager.read_data() == 0xB7 && (pager.read_control() & mask_of(line_id::p16)) == 0;
 }
 
 // The moments a write is stopped at, told by what the simulated chips have programmed so far:
@@ -129,6 +135,89 @@ TEST(stop_path, the_decoder_bit_editor_stops_between_frames) {
         EXPECT_EQ(prog.text(16).find("ok!"), std::string::npos);
         // No two-wire bracket in this mode: only the decoder's lines are its to leave idle.
         EXPECT_EQ(prog.pager().read_data() & 0xF8, 0xB0);
+    }
+}
+
+// ---- an exception out of the view or the meter ---------------------------------------------------
+// The progress callback can allocate and so throw. However a transfer is left, the two-wire lines
+// are given back and the bus context is as it was before the transfer.
+
+struct view_fault : std::runtime_error {
+    view_fault() : std::runtime_error("the view failed") {}
+};
+
+struct throw_case {
+    const char* name;
+    bus_speed speed;
+    sim_faults faults;
+    // Runs one transfer on p whose callback throws view_fault; `at_throw` is the data register then.
+    std::function<void(programmer& p, sim_pager& pager, int& at_throw)> run;
+};
+
+// A write whose progress throws once it reaches `percent`, in the first attempt or the repeat.
+auto write_throwing_at(unsigned percent, bool in_repeat) {
+    return [percent, in_repeat](programmer& p, sim_pager& pager, int& at_throw) {
+        bool repeating = false;
+        write_view view;
+        view.sending = [&](bus_speed, const write_result* failed) { repeating = failed != nullptr; };
+        view.progress = [&](unsigned pc) {
+            if (pc < percent || repeating != in_repeat) return;
+            at_throw = pager.read_data();
+            throw view_fault();
+        };
+        (void)send_and_verify(p, view);
+    };
+}
+
+const throw_case throw_cases[] = {
+    {"write, progress during the page writes", bus_speed::design, {}, write_throwing_at(30, false)},
+    {"write, the read-back about to begin", bus_speed::design, {},
+     [](programmer& p, sim_pager& pager, int& at_throw) {
+         write_view view;
+         view.verifying = [&](bus_speed) {
+             at_throw = pager.read_data();
+             throw view_fault();
+         };
+         (void)send_and_verify(p, view);
+     }},
+    // At 55 % the fast write is in its page writes, told to the meter from inside acknowledge polls.
+    {"fast write, progress during an acknowledge poll", bus_speed::fast, {}, write_throwing_at(55, false)},
+    // A write-protected part fails the fast attempt; the repeat runs at the design timing.
+    {"fast write, progress during the repeat", bus_speed::fast, {.eeprom_write_protect = true},
+     write_throwing_at(30, true)},
+    {"read, the meter during the image", bus_speed::design, {},
+     [](programmer& p, sim_pager& pager, int& at_throw) {
+         auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
+         progress_meter meter(ideal_counts(p.prof, read), [&](unsigned pc) {
+             if (pc < 60) return;
+             at_throw = pager.read_data();
+             throw view_fault();
+         });
+         with_meter(p.bus, meter, read);
+     }},
+};
+
+TEST(transfer_exit, an_exception_from_the_view_leaves_the_lines_released_and_the_bus_as_it_was) {
+    for (const throw_case& c : throw_cases) {
+        SCOPED_TRACE(c.name);
+        virtual_clock clk;
+        sim_pager pager(clk, c.faults);
+        headless_console con;
+        programmer p(kaprog_profile, con, pager, clk);
+        initram(p);
+        ASSERT_EQ(encode_for_pager(p), encode_result::done);
+        p.bus.speed = c.speed;
+        int at_throw = -1;
+        EXPECT_THROW(c.run(p, pager, at_throw), view_fault);
+        ASSERT_NE(at_throw, -1) << "the callback never threw";
+        EXPECT_EQ(at_throw & mask_of(line_id::reset), 0) << "thrown inside the bracket";
+        EXPECT_TRUE(lines_idle(pager)) << std::hex << int{pager.read_data()};
+        EXPECT_EQ(p.bus.observer, nullptr);
+        EXPECT_EQ(p.bus.speed, c.speed);
+        // The next write starts from released lines and runs whole.
+        if (!c.faults.eeprom_write_protect) {
+            EXPECT_TRUE(send_and_verify(p, {}).verified);
+        }
     }
 }
 
