@@ -36,12 +36,9 @@ void print_note(const VariantProfile& prof, const std::string& file, const store
     if (auto note = model_note(prof, s)) std::fprintf(stderr, "note: %s %s\n", printable(file).c_str(), note->c_str());
 }
 
-std::optional<stored_bytes> load_stored(const std::string& path, std::string* why) {
+result<stored_bytes> load_stored(const std::string& path) {
     const loaded_file data = load_config_bytes(path);
-    if (!data) {
-        if (why != nullptr) *why = data.result.error();
-        return std::nullopt;
-    }
+    if (!data) return data.result;
     stored_bytes s{};
     std::copy(data.bytes.begin(), data.bytes.begin() + static_cast<std::ptrdiff_t>(config_file_size), s.begin());
     return s;
@@ -63,11 +60,10 @@ std::optional<std::string> model_note(const VariantProfile& prof, const stored_b
 }
 
 int diff_mode(const VariantProfile& prof, const std::string& a, const std::string& b) {
-    std::string why;
-    auto sa = load_stored(a, &why);
-    auto sb = sa ? load_stored(b, &why) : std::nullopt;
-    if (!sa || !sb) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(sa ? b : a).c_str(), why.c_str());
+    const auto sa = load_stored(a);
+    const auto sb = sa ? load_stored(b) : result<stored_bytes>(sa.status());
+    if (!sb) {
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(sa ? b : a).c_str(), sb.error().c_str());
         return 2;
     }
     auto d = compare_stored(prof, *sa, *sb);
@@ -80,10 +76,9 @@ int diff_mode(const VariantProfile& prof, const std::string& a, const std::strin
 }
 
 int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
-    std::string why;
-    auto s = load_stored(file, &why);
+    const auto s = load_stored(file);
     if (!s) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), s.error().c_str());
         return 1;
     }
     const PagerConfig cfg = decode_stored(prof, *s);
@@ -111,10 +106,9 @@ int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
 }
 
 int export_mode(const VariantProfile& prof, const std::string& file, const std::string& out) {
-    std::string why;
-    auto s = load_stored(file, &why);
+    const auto s = load_stored(file);
     if (!s) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), s.error().c_str());
         return 1;
     }
     print_note(prof, file, *s);

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "codec/field_map.h"
+#include "model/outcome.h"
 #include "profiles/variant_profile.h"
 
 namespace pgm {
 
-// The first 370 bytes of a configuration file; nothing when it cannot be read, is no regular file
-// or is shorter, and then `why`, when given, says which.
-std::optional<stored_bytes> load_stored(const std::string& path, std::string* why = nullptr);
+// The first 370 bytes of a configuration file, or why it cannot be read, is no regular file or is
+// shorter.
+result<stored_bytes> load_stored(const std::string& path);
 
 // When the bytes fit another program's pages better than this one's: which, and why.
 std::optional<std::string> model_note(const VariantProfile& prof, const stored_bytes& s);

@@ -128,10 +128,9 @@ int read_file_mode(const cli_target& t, const std::string& out) {
 }
 
 int verify_mode(const cli_target& t, const std::string& file) {
-    std::string why;
-    auto want_file = load_stored(file, &why);
+    const auto want_file = load_stored(file);
     if (!want_file) {
-        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), why.c_str());
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), want_file.error().c_str());
         return 2;
     }
     headless_console con;
