@@ -65,9 +65,13 @@ result<std::vector<std::uint8_t>> bytes_of_chars(const std::string& text) {
         for (int k = 1; k < n && i + static_cast<std::size_t>(k) < text.size(); ++k)
             u = u << 6 | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3FU);
         int b = u < 0x80 ? static_cast<int>(u) : unicode_to_cp437(u);
-        if (b < 0)
-            return outcome::failure("\"" + printable(text.substr(i, static_cast<std::size_t>(n))) +
-                                    "\" is not a character of the pager's (code page 437)");
+        if (b < 0) {
+            // Appended, not inserted in front: g++ 12 at -O3 warns of a false overlap otherwise.
+            std::string why = "\"";
+            why += printable(text.substr(i, static_cast<std::size_t>(n)));
+            why += "\" is not a character of the pager's (code page 437)";
+            return outcome::failure(why);
+        }
         out.push_back(static_cast<std::uint8_t>(b));
         i += static_cast<std::size_t>(n);
     }
