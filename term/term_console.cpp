@@ -16,6 +16,7 @@
 #include "text/cp437.h"
 
 #include <curses.h>  // last: its macros (clear, move, timeout...) must not meet our declarations
+#include <term.h>    // setupterm, del_curterm
 
 namespace pgm {
 
@@ -65,7 +66,12 @@ outcome term_console::take_over() {
     sigaction(SIGTSTP, &ignore, &old_tstp_);
     auto give_back_signals = [this] { sigaction(SIGTSTP, &old_tstp_, nullptr); };
 
-    SCREEN* scr = newterm(nullptr, stdout, stdin);
+    // The description is looked up on its own first: newterm, failing for want of one, keeps a
+    // block of its own that nothing can free.
+    int lookup = 0;
+    const bool described = setupterm(nullptr, STDOUT_FILENO, &lookup) == OK;
+    if (described) del_curterm(cur_term);
+    SCREEN* scr = described ? newterm(nullptr, stdout, stdin) : nullptr;
     if (scr == nullptr) {
         give_back_signals();
         const char* term = std::getenv("TERM");
