@@ -154,14 +154,13 @@ void array_bits(const PagerConfig& c, const pcf_array& rarray3, const address_sl
     for (std::size_t i = 0; i < 4; ++i) w.off(i) = c.address[i].pnenable == 0 ? 1 : 0;
 
     pcf_array& w3 = w.out.warray3;
-    w3[17] = 0;
-    w3[20] = 0;
+    for (int bit : array_map::cleared_by_encoder) w3[static_cast<std::size_t>(bit)] = 0;
     w3[array_map::baudrate] = c.baudrate;
     std::uint8_t recestime = c.baudrate == 0 ? 2 : 3;
     w3[array_map::recestime_high] = (recestime >> 1) & 1;
     w3[array_map::recestime_low] = recestime & 1;
-    w3[23] = rarray3[23];
-    for (std::size_t i = 25; i <= 35; ++i) w3[i] = rarray3[i];
+    for (const auto& r : array_map::carried_over)
+        for (int i = r.first; i <= r.last; ++i) w3[static_cast<std::size_t>(i)] = rarray3[static_cast<std::size_t>(i)];
 }
 
 }  // namespace

@@ -260,11 +260,9 @@ stored_bytes canonical_bytes(const VariantProfile& prof, const stored_bytes& s) 
     c[im::mark.at] = im::mark_value;
     // Array 3 as a save writes it: the fixed bits after the encoder, the receive-time code from
     // the baud rate.
-    c[array_byte(3, 6)] = 1;
-    c[array_byte(3, 8)] = 1;
+    for (int bit : array_map::set_by_default) c[array_byte(3, bit)] = 1;
     c[array_byte(3, array_map::recestime_high)] = 1;
     c[array_byte(3, array_map::recestime_low)] = c[array_byte(3, array_map::baudrate)] != 0 ? 1 : 0;
-    c[array_byte(3, 37)] = 1;
     return c;
 }
 

@@ -1,14 +1,14 @@
 // Array helpers.
 #include "codec/pcf_arrays.h"
 
+#include "model/array_map.h"
+
 namespace pgm {
 
 void deflt5001warray3(pcf_array& w) {
-    w[6] = 1;
-    w[8] = 1;
-    w[37] = 1;
-    for (int i = 11; i <= 19; ++i) w[static_cast<std::size_t>(i)] = 0;
-    for (int i = 21; i <= 36; ++i) w[static_cast<std::size_t>(i)] = 0;
+    for (int bit : array_map::set_by_default) w[static_cast<std::size_t>(bit)] = 1;
+    for (const auto& r : array_map::cleared_by_default)
+        for (int i = r.first; i <= r.last; ++i) w[static_cast<std::size_t>(i)] = 0;
 }
 
 void mov38(pcf_array& to, const pcf_array& from) { to = from; }

@@ -34,6 +34,17 @@ inline constexpr int baudrate = 7;        // 0: 512 bps, 1: 1200 bps
 inline constexpr int recestime_high = 9;  // the receive-time code, 2 at 512 bps and 3 at 1200 bps
 inline constexpr int recestime_low = 10;
 
+// Array 3's bits of no field. The defaults set 6, 8 and 37 and clear 11..19 and 21..36 (a save
+// writes them after the encoder); the encoder clears 17 and 20 and carries 23 and 25..35 over from
+// the pager's last read, so a write keeps those where a save does not.
+struct bit_range {
+    int first, last;
+};
+inline constexpr int set_by_default[] = {6, 8, 37};
+inline constexpr bit_range cleared_by_default[] = {{.first = 11, .last = 19}, {.first = 21, .last = 36}};
+inline constexpr int cleared_by_encoder[] = {17, 20};
+inline constexpr bit_range carried_over[] = {{.first = 23, .last = 23}, {.first = 25, .last = 35}};
+
 }  // namespace array_map
 
 }  // namespace pgm
