@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "bus/at24c01.h"
+#include "bus/lines.h"
+#include "port/interface_lines.h"
 
 namespace pgm {
 
@@ -30,7 +32,8 @@ private:
 // Gives the two-wire lines back (release_pin) on every way out of its scope: the single exit of a
 // transfer. Made before a sequence that takes the lines itself (reset_5001, then ini_pin unless a
 // stop came first), it also ends a transfer stopped before ini_pin with release_pin, as the
-// design ends every stopped transfer. While an exception unwinds, the release tells no observer
+// design ends every stopped transfer. While an exception unwinds, every output line goes back to
+// its idle level, and the release tells no observer
 // of its waits: the observer may be what threw. Otherwise the observer hears them as any others
 // and must not throw then (a destructor's exception ends the program).
 class bus_release {
@@ -39,6 +42,11 @@ public:
     ~bus_release() {
         if (std::uncaught_exceptions() > unwinding_) {
             const scoped_assign quiet(bus_.observer, nullptr);
+            // The exception may have come in the middle of a decoder frame, which the design's
+            // release does not end: the decoder's lines go back to their idle levels first.
+            for (const interface_line& l : interface_lines)
+                if (is_output(l) && l.id != line_id::reset && l.id != line_id::scl && l.id != line_id::sda)
+                    set_line(bus_, l.id, l.idle);
             release_pin(bus_);
         } else {
             release_pin(bus_);

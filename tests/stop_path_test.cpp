@@ -171,6 +171,19 @@ auto write_throwing_at(unsigned percent, bool in_repeat) {
 
 const throw_case throw_cases[] = {
     {"write, progress during the page writes", bus_speed::design, {}, write_throwing_at(30, false)},
+    // After array 1 (32 pages and one array programmed) the write is inside a decoder frame.
+    {"write, progress during the decoder arrays", bus_speed::design, {},
+     [](programmer& p, sim_pager& pager, int& at_throw) {
+         write_view view;
+         view.progress = [&](unsigned) {
+             if (pager.changes < 33 || (pager.read_data() & (mask_of(line_id::clock) | mask_of(line_id::data_enable))) ==
+                                           mask_of(line_id::data_enable))
+                 return;
+             at_throw = pager.read_data();
+             throw view_fault();
+         };
+         (void)send_and_verify(p, view);
+     }},
     {"write, the read-back about to begin", bus_speed::design, {},
      [](programmer& p, sim_pager& pager, int& at_throw) {
          write_view view;
