@@ -78,6 +78,7 @@ void sim_bench::update() {
     pager_->write_data(data_ & static_cast<std::uint8_t>(~wiring::p09));
     bus_taken_ = finished_ = saved_ = false;
     since_ = now;
+    save();  // its name taken on disk at once, should the program end while it is in
 }
 
 opened_bench open_sim_bench(clock& c, sim_bench_options o) {

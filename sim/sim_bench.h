@@ -4,8 +4,9 @@
 // and after another moment the next one goes in. The supply line follows, so a program waiting
 // for a pager, or for its removal, sees exactly what an operator's hands would do. When the next
 // pager would go in and there is none left, the bench says so (out_of_pagers): a batch on it
-// stops there as it would on the operator's Ctrl-C. A pager in the interface is saved at the end
-// of every transfer that changed it, so its file holds what it holds even if the program dies.
+// stops there as it would on the operator's Ctrl-C. A pager's file is saved as it goes in and at
+// the end of every transfer that changed it, so a program that dies while a pager is in leaves
+// its file, holding what the pager held after its last whole transfer.
 #pragma once
 
 #include <cstdint>

@@ -480,7 +480,7 @@ std::string text_of(const fs::path& f) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_its_pagers_alone) {
+TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_the_pagers_alone) {
     const program& p = programs[0];
     fs::path file = config(p, 1);
     auto earlier = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
@@ -503,18 +503,20 @@ TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_i
         << second.out;
     EXPECT_EQ(second.out.find("insert a pager"), std::string::npos) << second.out;
     EXPECT_EQ(address1(p, other), "2005000");
-    ::kill(first, SIGINT);
-    EXPECT_EQ(wait_for_exit(first), 128 + SIGINT);
+    // The first's pager has its file from the moment it goes in: killed then, the name stays taken.
+    EXPECT_TRUE(eventually([&] { return fs::exists(pager_file(2)); }));
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(wait_for_exit(first), 1000 + SIGKILL);
     EXPECT_EQ(read_all(pager_file(1)), kept);
-    for (const auto& e : fs::directory_iterator(dir_ / "bench")) {
-        if (e.path().extension() == ".bin") {
-            EXPECT_NE(address1(p, e.path()), "2005000") << e.path();
-        }
-    }
-    // The folder is free again once the first has ended.
+    const auto blank = read_all(pager_file(2));
+    ASSERT_EQ(blank.size(), 370U);
+    EXPECT_EQ(blank[0], 0xFF);
+    // The folder is free again once the first has ended, and numbering goes on after its pager.
     auto after = run(batch_command(p, other, "--sim-pagers 1 --count 1"));
     EXPECT_EQ(after.code, 0) << after.out;
-    EXPECT_EQ(address1(p, other), "2005001");
+    EXPECT_EQ(pager_files(), 3U);
+    EXPECT_EQ(address1(p, pager_file(3)), "2005000");
+    EXPECT_EQ(read_all(pager_file(1)), kept);
 }
 
 TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batch_is_killed) {
@@ -546,7 +548,13 @@ TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batc
         ::_exit(127);
     }
     ::close(out[1]);
-    const bool on_disk = eventually([&] { return fs::exists(pager_file(1)); });
+    // The bench keeps the pager's file from its insertion on; the write is in it by the end of
+    // the transfer.
+    const bool on_disk = eventually([&] {
+        if (!fs::exists(pager_file(1))) return false;
+        auto cfg = decode_config_file(p.prof, pager_file(1).string());
+        return cfg && std::string(cfg->address[0].pn.data(), 7) == "2004000";
+    });
     ::kill(pid, SIGKILL);
     EXPECT_EQ(wait_for_exit(pid), 1000 + SIGKILL);
     ::close(out[0]);
