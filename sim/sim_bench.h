@@ -71,8 +71,8 @@ private:
     unsigned next_number_ = 1;
     unsigned offered_ = 0;
     std::unique_ptr<sim_pager> pager_;
-    std::string pager_file_;     // named as the pager goes in
-    bool saved_ = false;         // pager_file_ holds the pager as it is now
+    std::string pager_file_;  // named as the pager goes in
+    bool saved_ = false;      // pager_file_ holds the pager as it is now
     std::uint64_t since_ = 0;  // empty since, or the last line change of the pager in
     bool bus_taken_ = false, finished_ = false;
     bool out_of_pagers_ = false;
