@@ -522,6 +522,7 @@ TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_t
 TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batch_is_killed) {
     const program& p = programs[0];
     fs::path file = config(p, 1);
+    const auto given = addresses(p, file);
     // The batch's stdout is a full pipe: it stops at its first result line, the pager written
     // and still in, and is killed there.
     int out[2];
@@ -551,9 +552,7 @@ TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batc
     // The bench keeps the pager's file from its insertion on; the write is in it by the end of
     // the transfer.
     const bool on_disk = eventually([&] {
-        if (!fs::exists(pager_file(1))) return false;
-        auto cfg = decode_config_file(p.prof, pager_file(1).string());
-        return cfg && std::string(cfg->address[0].pn.data(), 7) == "2004000";
+        return fs::exists(pager_file(1)) && addresses(p, pager_file(1)) == given;
     });
     ::kill(pid, SIGKILL);
     EXPECT_EQ(wait_for_exit(pid), 1000 + SIGKILL);
@@ -564,10 +563,8 @@ TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batc
     EXPECT_EQ(text_of(err).find("take the pager out"), std::string::npos) << text_of(err);
     EXPECT_EQ(pager_files(), 1U);
     EXPECT_EQ(read_all(pager_file(1)).size(), 370U);
-    const auto rows = records();
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(addresses(p, pager_file(1))[0], "2004000");
-    for (std::size_t a = 0; a < 4; ++a) EXPECT_EQ(addresses(p, pager_file(1))[a], rows[0].addresses[a].number) << a;
+    EXPECT_EQ(addresses(p, pager_file(1)), given);
+    EXPECT_EQ(given[0], "2004000");
 }
 
 TEST_F(batch, on_the_virtual_clock_a_pager_that_never_comes_or_goes_ends_the_batch_with_why) {
