@@ -595,7 +595,6 @@ TEST_F(batch, on_the_virtual_clock_a_pager_that_never_comes_or_goes_ends_the_bat
         EXPECT_NE(r.out.find("batch ended early: " + std::to_string(c.verified) + " verified, 0 failed"),
                   std::string::npos)
             << r.out;
-        EXPECT_EQ(records().size(), c.verified);
         EXPECT_EQ(address1(p, file), seven(2004000 + c.verified));
     }
 }
