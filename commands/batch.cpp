@@ -26,16 +26,25 @@ constexpr std::uint64_t inserted_ns = 500'000'000;
 constexpr std::uint64_t removed_ns = 100'000'000;
 
 // Until the supply has been present (or absent) for `steady_ns` without a break; false when the
-// operator stopped first.
-bool wait_for_supply(programmer& p, stop_query* stop, bool present, std::uint64_t steady_ns) {
+// operator stopped first (s.stopped) or the supply will never come (or go) as wanted (s.problem).
+bool wait_for_supply(programmer& p, const batch_options& o, batch_summary& s, bool present, std::uint64_t steady_ns) {
     std::uint64_t since = p.clk.now_ns();
     for (;;) {
-        if (stop != nullptr && stop->stop_requested()) return false;
+        if (o.stop != nullptr && o.stop->stop_requested()) {
+            s.stopped = true;
+            return false;
+        }
         const std::uint64_t now = p.clk.now_ns();
-        if ((power_detect(p.bus) != 0) != present)
+        if ((power_detect(p.bus) != 0) != present) {
             since = now;
-        else if (now - since >= steady_ns)
+            if (o.outlook != nullptr)
+                if (std::string never = o.outlook->never(present); !never.empty()) {
+                    s.problem = std::move(never);
+                    return false;
+                }
+        } else if (now - since >= steady_ns) {
             return true;
+        }
         delayusingrtc(p.bus, poll_counts);
     }
 }
@@ -231,10 +240,7 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     const std::string which = "pager " + std::to_string(s.verified + 1) + of;
     out.say(which + ": insert a pager (" + address_list(p.cfg) + ")");
     std::uint64_t t = p.clk.now_ns();
-    if (!wait_for_supply(p, o.stop, true, inserted_ns)) {
-        s.stopped = true;
-        return false;
-    }
+    if (!wait_for_supply(p, o, s, true, inserted_ns)) return false;
     s.insert_wait_ns += p.clk.now_ns() - t;
     t = p.clk.now_ns();
     const write_result r = write_pager(p, out);
@@ -245,10 +251,7 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     if (!take_result(p, o, out, s, which, r, report, recorded)) return false;
     out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
     t = p.clk.now_ns();
-    if (!wait_for_supply(p, o.stop, false, removed_ns)) {
-        s.stopped = true;
-        return false;
-    }
+    if (!wait_for_supply(p, o, s, false, removed_ns)) return false;
     s.removal_wait_ns += p.clk.now_ns() - t;
     return true;
 }

@@ -15,6 +15,17 @@
 
 namespace pgm {
 
+// Asked while the batch waits for a pager to go in or out: why the supply will never come (or
+// go), when nothing but the program could change it any more (a simulated interface on the
+// virtual clock); empty while it may still change.
+class supply_outlook {
+public:
+    virtual std::string never(bool present) = 0;
+
+protected:
+    ~supply_outlook() = default;
+};
+
 struct batch_options {
     std::string file;          // loaded into the programmer already; stepped configurations go here
     unsigned count = 0;        // verified pagers to make; 0: until the operator stops
@@ -22,6 +33,8 @@ struct batch_options {
     // Asked between transfers (a stop during one is the bus's own stop, p.bus.stop); none: the
     // batch ends only at its count.
     stop_query* stop = nullptr;
+    // None: the waits for a pager last until it comes or the operator stops.
+    supply_outlook* outlook = nullptr;
 };
 
 class batch_reporter {

@@ -61,7 +61,9 @@ const job table[] = {
      .recorded_file = &options::batch,
      .asked = [](const options& o) { return !o.batch.empty(); },
      .run = [](const job_call& c) {
-         return batch_mode(*c.target, {c.o.batch, c.o.count, c.o.allow_reuse}, c.o.autocorrect, c.bench);
+         return batch_mode(*c.target,
+                           {.file = c.o.batch, .count = c.o.count, .allow_reuse = c.o.allow_reuse, .outlook = c.outlook},
+                           c.o.autocorrect, c.bench);
      }},
     {.option = "--log-export",
      .talks_to = p::record,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/batch.h"
 #include "jobs/pager_jobs.h"
 #include "profiles/variant_profile.h"
 #include "sim/sim_bench.h"
@@ -26,6 +27,7 @@ struct job_call {
     const options& o;
     const cli_target* target = nullptr;
     sim_bench* bench = nullptr;
+    supply_outlook* outlook = nullptr;  // for a batch's waits; see port_setup
 };
 
 struct job {

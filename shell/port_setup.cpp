@@ -46,8 +46,23 @@ outcome start_trace(const port_options& o, port_setup& s, bus_probe* probe) {
 
 }  // namespace
 
+std::string simulated_outlook::never(bool present) {
+    if (bench_ != nullptr) {
+        // An empty interface gets its next pager (or the bench says it has none left).
+        if (!bench_->holds_until_transfer()) return {};
+        const std::string n = std::to_string(bench_->offered());
+        return present ? "the simulated bench's pager " + n + " has no supply and never will (--sim-fault nosupply@" + n + ")"
+                       : "the simulated bench takes its pager " + n + " out only after a transfer on it";
+    }
+    return present ? "the simulated pager has no supply and never will (--sim-fault nosupply)"
+                   : "the simulated pager is never taken out: a batch on --port " + printable(port_) + " needs --port " +
+                         std::string(pager_bench_form().form);
+}
+
 outcome make_port(const port_options& o, port_setup& s) {
     if (outcome chosen = choose_port(o, s); !chosen) return chosen;
+    // --virtual-time goes with the simulated ports only.
+    if (o.virtual_time) s.outlook.emplace(s.bench.get(), o.port);
     // Only the single simulated pager offers the trace a probe (s.sim is empty otherwise).
     if (outcome traced = start_trace(o, s, s.sim.get()); !traced) return traced;
     if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/batch.h"
 #include "model/outcome.h"
 #include "os/clock.h"
 #include "os/real_clock.h"
@@ -46,6 +47,19 @@ private:
     unsigned factor_;
 };
 
+// On the virtual clock nothing but the program moves a simulated interface, so a batch's wait for
+// a supply that it will never change to ends, with why, instead of turning the clock for ever.
+class simulated_outlook final : public supply_outlook {
+public:
+    // `bench` is nullptr for the single simulated pager, which `port` (the --port value) names.
+    simulated_outlook(const sim_bench* bench, std::string port) : bench_(bench), port_(std::move(port)) {}
+    std::string never(bool present) override;
+
+private:
+    const sim_bench* bench_;
+    std::string port_;
+};
+
 // The port the programmer talks to, with what it needs alive for the whole run.
 struct port_setup {
     std::optional<virtual_clock> virtual_time;
@@ -64,6 +78,7 @@ struct port_setup {
     std::uint32_t saved_changes = 0;
     port* lpt = nullptr;
     stop_query* stops = nullptr;  // the trace brings its file up to date once a stop is asked for
+    std::optional<simulated_outlook> outlook;  // on the virtual clock only
 
     // The simulated pager's stores go back to its file after every transfer that changed them.
     outcome persist() {

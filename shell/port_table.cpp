@@ -59,7 +59,9 @@ outcome open_bench(const port_form& row, const port_options& o, port_setup& s) {
     b.pagers = o.sim_pagers;
     if (o.sim_twr_ms) b.every.eeprom_timing.write_cycle_ns = std::uint64_t{*o.sim_twr_ms} * 1'000'000;
     if (outcome applied = apply_bench_faults(o.sim_faults, b); !applied) return applied;
-    s.bench = std::make_unique<sim_bench>(*s.clk, b);
+    opened_bench opened = open_sim_bench(*s.clk, std::move(b));
+    if (!opened.result) return outcome::failure(printable(opened.result.error()));
+    s.bench = std::move(opened.bench);
     s.lpt = s.bench.get();
     return {};
 }

@@ -2,6 +2,7 @@
 // clock's time, so the virtual clock drives it as exactly as the real one.
 #include "sim/sim_bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,7 +13,8 @@
 
 namespace pgm {
 
-sim_bench::sim_bench(clock& c, sim_bench_options o) : clk_(c), opt_(std::move(o)) {
+sim_bench::sim_bench(clock& c, sim_bench_options o, file_lock folder_lock)
+    : clk_(c), opt_(std::move(o)), folder_lock_(std::move(folder_lock)) {
     std::error_code ec;
     std::filesystem::create_directories(opt_.folder, ec);
     for (const auto& entry : std::filesystem::directory_iterator(opt_.folder, ec)) {
@@ -35,8 +37,17 @@ std::string sim_bench::file_of(unsigned number) const {
     return (std::filesystem::path(opt_.folder) / name).string();
 }
 
+void sim_bench::save() {
+    if (saved_) return;
+    saved_ = static_cast<bool>(save_sim_stores(pager_file_, *pager_));
+    // Tried again at the next chance; named once, and only while the latest try failed.
+    const auto listed = std::find(unsaved_.begin(), unsaved_.end(), pager_file_);
+    if (saved_ && listed != unsaved_.end()) unsaved_.erase(listed);
+    if (!saved_ && listed == unsaved_.end()) unsaved_.push_back(pager_file_);
+}
+
 void sim_bench::take_out() {
-    if (!save_sim_stores(pager_file_, *pager_)) unsaved_.push_back(pager_file_);
+    save();
     for (const auto& v : pager_->violations) violations_.push_back(pager_file_ + ": " + v);
     pager_.reset();
 }
@@ -65,8 +76,28 @@ void sim_bench::update() {
     // its supply has been steady for a while), so going in with p09 high is no short reset.
     pager_->write_control(control_);
     pager_->write_data(data_ & static_cast<std::uint8_t>(~mask_of(line_id::p09)));
-    bus_taken_ = finished_ = false;
+    bus_taken_ = finished_ = saved_ = false;
     since_ = now;
+    save();  // its name taken on disk at once, should the program end while it is in
+}
+
+opened_bench open_sim_bench(clock& c, sim_bench_options o) {
+    opened_bench out;
+    std::error_code ec;
+    std::filesystem::create_directories(o.folder, ec);
+    if (ec) {
+        out.result = outcome::failure("cannot make the simulated bench's folder " + o.folder + ": " + ec.message());
+        return out;
+    }
+    file_lock_result taken = lock_beside((std::filesystem::path(o.folder) / "bench").string(), std::chrono::milliseconds(0));
+    if (taken.in_use)
+        out.result = outcome::failure("the simulated bench " + o.folder +
+                                      " is in use by another program (one batch per bench folder)");
+    else if (!taken.result)
+        out.result = outcome::failure("cannot lock the simulated bench " + o.folder + ": " + taken.result.error());
+    else
+        out.bench = std::make_unique<sim_bench>(c, std::move(o), std::move(taken.lock));
+    return out;
 }
 
 std::uint8_t sim_bench::read_data() {
@@ -79,11 +110,17 @@ void sim_bench::write_data(std::uint8_t v) {
     const std::uint8_t old = data_;
     data_ = v;
     if (!pager_) return;
+    const std::uint32_t changes = pager_->changes;
     pager_->write_data(v);
     since_ = clk_.now_ns();
-    // A transfer is the lines driven with the bus taken (reset low), then the bus released.
+    if (pager_->changes != changes) saved_ = false;
+    // A transfer is the lines driven with the bus taken (reset low), then the bus released; what
+    // it changed is on disk from then on.
     if (!(v & mask_of(line_id::reset))) bus_taken_ = true;
-    if (bus_taken_ && !(old & mask_of(line_id::reset)) && (v & mask_of(line_id::reset))) finished_ = true;
+    if (bus_taken_ && !(old & mask_of(line_id::reset)) && (v & mask_of(line_id::reset))) {
+        finished_ = true;
+        save();
+    }
 }
 
 std::uint8_t sim_bench::read_status() {

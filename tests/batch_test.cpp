@@ -2,6 +2,7 @@
 // its SQLite file; the reuse guard; a record held by another program or damaged.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -470,6 +471,132 @@ TEST_F(batch, ctrl_c_ends_the_batch_with_its_summary_and_the_signals_exit_code) 
         << out;
     EXPECT_EQ(address1(p, file), "2004000");
     EXPECT_TRUE(records().empty());
+}
+
+
+// The text of a file the test reads back (a program's stderr).
+std::string text_of(const fs::path& f) {
+    const auto bytes = read_all(f);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_the_pagers_alone) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    auto earlier = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
+    ASSERT_EQ(earlier.code, 0) << earlier.out;
+    const auto kept = read_all(pager_file(1));
+    // On the real clock the first batch holds the folder while it waits for a pager that, without
+    // supply, never gets written.
+    const fs::path err = dir_ / "first.err";
+    const pid_t first = spawn({p.path, "--port", "sim-bench:" + (dir_ / "bench").string(), "--sim-pagers", "1",
+                               "--sim-fault", "nosupply", "--batch", file.string(), "--log", db().string()},
+                              (dir_ / "first.out").string(), err.string());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return text_of(err).find("insert a pager") != std::string::npos; })) << text_of(err);
+    fs::path other = config(p, 1, "other.cfg", 2005000);
+    auto second = run(batch_command(p, other, "--sim-pagers 1 --count 1"));
+    EXPECT_EQ(second.code, 2) << second.out;
+    EXPECT_NE(second.out.find("the simulated bench " + (dir_ / "bench").string() +
+                              " is in use by another program (one batch per bench folder)"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(second.out.find("insert a pager"), std::string::npos) << second.out;
+    EXPECT_EQ(address1(p, other), "2005000");
+    // The first's pager has its file from the moment it goes in: killed then, the name stays taken.
+    EXPECT_TRUE(eventually([&] { return fs::exists(pager_file(2)); }));
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(wait_for_exit(first), 1000 + SIGKILL);
+    EXPECT_EQ(read_all(pager_file(1)), kept);
+    const auto blank = read_all(pager_file(2));
+    ASSERT_EQ(blank.size(), 370U);
+    EXPECT_EQ(blank[0], 0xFF);
+    // The folder is free again once the first has ended, and numbering goes on after its pager.
+    auto after = run(batch_command(p, other, "--sim-pagers 1 --count 1"));
+    EXPECT_EQ(after.code, 0) << after.out;
+    EXPECT_EQ(pager_files(), 3U);
+    EXPECT_EQ(address1(p, pager_file(3)), "2005000");
+    EXPECT_EQ(read_all(pager_file(1)), kept);
+}
+
+TEST_F(batch, a_pager_still_in_the_interface_is_on_disk_as_written_when_the_batch_is_killed) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    const auto given = addresses(p, file);
+    // The batch's stdout is a full pipe: it stops at its first result line, the pager written
+    // and still in, and is killed there.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const int room = ::fcntl(out[1], F_GETPIPE_SZ);
+    ASSERT_GT(room, 0);
+    const std::string filler(static_cast<std::size_t>(room), 'x');
+    ASSERT_EQ(::write(out[1], filler.data(), filler.size()), room);
+    const fs::path err = dir_ / "batch.err";
+    std::vector<std::string> args = {p.path,      "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(),
+                                     "--sim-pagers", "2",           "--batch", file.string(),
+                                     "--log",       db().string()};
+    auto argv = argv_of(args);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || e < 0) ::_exit(125);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The bench keeps the pager's file from its insertion on; the write is in it by the end of
+    // the transfer.
+    const bool on_disk = eventually([&] {
+        return fs::exists(pager_file(1)) && addresses(p, pager_file(1)) == given;
+    });
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(wait_for_exit(pid), 1000 + SIGKILL);
+    ::close(out[0]);
+    ASSERT_TRUE(on_disk) << text_of(err);
+    // Killed before it asked for the pager to be taken out: the file is the bench's save at the
+    // end of the transfer, and holds what was written.
+    EXPECT_EQ(text_of(err).find("take the pager out"), std::string::npos) << text_of(err);
+    EXPECT_EQ(pager_files(), 1U);
+    EXPECT_EQ(read_all(pager_file(1)).size(), 370U);
+    EXPECT_EQ(addresses(p, pager_file(1)), given);
+    EXPECT_EQ(given[0], "2004000");
+}
+
+TEST_F(batch, on_the_virtual_clock_a_pager_that_never_comes_or_goes_ends_the_batch_with_why) {
+    const program& p = programs[0];
+    const std::string bench = "--port sim-bench:" + (dir_ / "bench").string();
+    const struct {
+        std::string port;
+        std::string why;
+        unsigned verified;
+    } cases[] = {
+        {bench + " --sim-pagers 2 --sim-fault nosupply@1",
+         "the simulated bench's pager 1 has no supply and never will (--sim-fault nosupply@1)", 0},
+        {bench + " --sim-pagers 3 --sim-fault nosupply@2",
+         "the simulated bench's pager 2 has no supply and never will (--sim-fault nosupply@2)", 1},
+        {"--port sim", "the simulated pager is never taken out: a batch on --port sim needs --port sim-bench:DIR", 1},
+        {"--port sim --sim-fault nosupply", "the simulated pager has no supply and never will (--sim-fault nosupply)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        fs::path file = config(p, 1);
+        // A wait that spins for ever shows as timeout's 124, not as a hung test.
+        auto r = run("timeout 120 " + std::string(p.path) + " --virtual-time " + c.port + " --batch " + file.string() +
+                     " --log " + db().string());
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("batch ended early: " + std::to_string(c.verified) + " verified, 0 failed"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(address1(p, file), seven(2004000 + c.verified));
+    }
 }
 
 }  // namespace
