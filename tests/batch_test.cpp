@@ -378,17 +378,16 @@ TEST_F(batch, a_record_held_by_another_program_stops_the_batch_before_a_pager) {
     EXPECT_EQ(pager_files(), 1U);
     EXPECT_EQ(address1(p, file), "2004001");
 
-    // A single write is done, and its entry, which the record could not take, is on stderr.
-    auto single = run(std::string(p.path) + " --virtual-time --port sim --log " + db().string() + " --write-file " +
-                      file.string());
+    // A single write whose claim the record cannot take is not started.
+    const fs::path pager = dir_ / "single.bin";
+    auto single = run(std::string(p.path) + " --virtual-time --port sim:" + pager.string() + " --log " +
+                      db().string() + " --write-file " + file.string());
     EXPECT_EQ(single.code, 1) << single.out;
-    EXPECT_NE(single.out.find("ok\n"), std::string::npos);
-    auto json_at = single.out.find("{\"time_utc\"");
-    ASSERT_NE(json_at, std::string::npos) << single.out;
-    auto line = nlohmann::json::parse(single.out.substr(json_at, single.out.find('\n', json_at) - json_at));
-    EXPECT_EQ(line["operation"], "write-file");
-    EXPECT_EQ(line["result"], "ok");
-    EXPECT_EQ(line["addresses"][0]["number"], "2004001");
+    EXPECT_NE(single.out.find(db().string() + ": the record is held by another program"), std::string::npos)
+        << single.out;
+    EXPECT_NE(single.out.find("the write is not started"), std::string::npos) << single.out;
+    EXPECT_EQ(single.out.find("ok\n"), std::string::npos) << single.out;
+    EXPECT_FALSE(fs::exists(pager)) << "nothing was sent to the simulated pager";
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

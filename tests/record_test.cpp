@@ -107,7 +107,7 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
         EXPECT_EQ(b.id, 2);
         EXPECT_TRUE(store->writable());
     }
-    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "2");
     EXPECT_EQ(sql_value(db, "PRAGMA journal_mode"), "wal");
     auto store = open(db);
     ASSERT_TRUE(store);
@@ -173,6 +173,8 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         {record_operation::read_file, transfer_result::interrupted, transfer_timing::fast, "read-file,interrupted,fast"},
         {record_operation::verify, transfer_result::ok, transfer_timing::fast, "verify,ok,fast"},
         {record_operation::batch, transfer_result::interrupted, transfer_timing::design, "batch,interrupted,design"},
+        {record_operation::batch, transfer_result::unknown, transfer_timing::design, "batch,unknown,design"},
+        {record_operation::f1, transfer_result::released, transfer_timing::fast, "F1,released,fast"},
     };
     const fs::path db = dir_ / "words.sqlite";
     auto store = open(db);
@@ -193,12 +195,13 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         const std::string json = entry_json(e);
         EXPECT_NE(json.find("\"operation\":\"" + operation + "\","), std::string::npos) << json;
         EXPECT_NE(json.find("\"result\":\"" + result + "\","), std::string::npos) << json;
-        EXPECT_NE(json.find("\"timing\":\"" + timing + "\"}"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"timing\":\"" + timing + "\",\"released_utc\":\"\",\"released_by\":\"\"}"), std::string::npos)
+            << json;
         const std::string csv = entries_csv({e});
         EXPECT_NE(csv.find("\r\n" + id + ",2026-12-24T07:00:00.000Z,kaprog,TAV21KA,V2 (990301),sim,op,," + operation + ","),
                   std::string::npos)
             << csv;
-        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + "\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + ",,\r\n"), std::string::npos) << csv;
     }
     const auto all = store->all();
     ASSERT_TRUE(all) << all.error();
