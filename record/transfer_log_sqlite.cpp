@@ -305,7 +305,7 @@ result<std::vector<transfer_entry>> sqlite_record::release(const std::string& nu
     if (!found) return give_up(found.status());
     std::vector<transfer_entry> freed;
     for (auto& e : *found) {
-        if (!e.holds(number)) continue;
+        if (!e.holds_private(number)) continue;
         statement s(db_, "UPDATE transfers SET result = ?1, released_utc = ?2, released_by = ?3 WHERE id = ?4");
         if (!s.ok()) return give_up(failure(s.rc(), doing));
         s.text(1, record_text(transfer_result::released));

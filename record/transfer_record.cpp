@@ -126,6 +126,15 @@ bool transfer_entry::holds(const std::string& number) const {
     return false;
 }
 
+bool transfer_entry::holds_private(const std::string& number) const {
+    for (std::size_t j = 0; j < addresses.size(); ++j)
+        if (addresses[j].number == number &&
+            (j == 0 || (addresses[j].type == address_type::private_address &&
+                        addresses[j].activation == address_activation::active)))
+            return true;
+    return false;
+}
+
 std::string entry_json(const transfer_entry& e) {
     return to_json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

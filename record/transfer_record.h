@@ -40,9 +40,11 @@ struct transfer_entry {
 
     // A write whose read-back compared equal: the pager now holds these addresses.
     bool verified_write() const;
-    // Whether `number` is one of the pager's own addresses in this entry: address 1 always, the
-    // others when the pager listens to them.
+    // Whether the pager of this entry listens to `number`: as address 1 always, as another when
+    // it is active.
     bool holds(const std::string& number) const;
+    // Whether `number` is the pager's own in this entry: address 1, or an active PRIVATE address.
+    bool holds_private(const std::string& number) const;
 };
 
 // A store's failures say why in words for the operator, naming the file ("PATH: the record is held
@@ -68,8 +70,8 @@ public:
     virtual result<std::vector<transfer_entry>> all() = 0;
     // The open claims (result unknown), oldest first.
     virtual result<std::vector<transfer_entry>> claims() = 0;
-    // Frees by hand, in one transaction, every open claim that holds `number` (transfer_entry::
-    // holds): its result becomes `released`, with `time_utc` and `login` as released_utc and
+    // Frees by hand, in one transaction, every open claim whose own address `number` is
+    // (transfer_entry::holds_private): its result becomes `released`, with `time_utc` and `login` as released_utc and
     // released_by. The claims freed, as they are now; none when no open claim holds it.
     virtual result<std::vector<transfer_entry>> release(const std::string& number, const std::string& login,
                                                         const std::string& time_utc) = 0;

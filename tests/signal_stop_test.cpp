@@ -43,9 +43,6 @@ std::string text_of(const fs::path& p) {
 class run_files {
 public:
     run_files() {
-        // A record of its own: runs in parallel write the same addresses, and a write under way
-        // holds them in a shared record.
-        ::setenv("XDG_STATE_HOME", path("state").c_str(), 1);
         write_all(path("in.cfg"), kaprog01_default_file());
         std::vector<std::uint8_t> blank(370, 0);
         std::fill(blank.begin(), blank.begin() + 256, 0xFF);
