@@ -1,14 +1,19 @@
 // What a batch costs beyond its transfers, on the simulated bench and the virtual clock, and what
-// one entry of the record costs (a durable SQLite commit each), for each deliverable.
+// one entry of the record costs (a durable SQLite commit each), and a claim on top of it, with the
+// fsyncs the record makes counted, for each deliverable.
 //   virtual: per pager, the time outside the transfer and the insert and removal waits, and how
 //            far the waits run past the moments the bench changes the supply (the poll period);
 //   real:    per pager, the CPU and wall time of the batch's own work (encoding, the reuse check,
-//            the record, saving the stepped file), against one write's virtual time.
+//            the record, saving the stepped file), against one write's virtual time, and the
+//            record's fsyncs per pager.
+#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "codec/decoder.h"
@@ -59,6 +64,60 @@ double seconds(clockid_t id) {
 
 constexpr unsigned pagers = 20;
 
+// Counts the fsyncs of every file SQLite opens: a file layer in front of the default one that
+// passes everything on and counts xSync. A durable commit in WAL mode syncs the log once; a
+// checkpoint now and then syncs the log and the file.
+// The default layer gives the database and its log methods of their own kinds: one copy each,
+// counting.
+struct io_kind {
+    const sqlite3_io_methods* real = nullptr;
+    sqlite3_io_methods counted{};
+};
+
+class sync_counter {
+public:
+    static void install() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "counting";
+        vfs_.pNext = nullptr;
+        vfs_.xOpen = open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    static std::uint64_t syncs() { return syncs_; }
+    static unsigned uncounted() { return uncounted_; }
+
+private:
+    static int sync(sqlite3_file* f, int flags) {
+        ++syncs_;
+        for (const io_kind& k : kinds_)
+            if (&k.counted == f->pMethods) return k.real->xSync(f, flags);
+        return SQLITE_IOERR_FSYNC;
+    }
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
+        const int rc = real_->xOpen(real_, name, f, flags, out);
+        if (rc != SQLITE_OK || f->pMethods == nullptr) return rc;
+        for (io_kind& k : kinds_) {
+            if (k.real == nullptr) {
+                k.real = f->pMethods;
+                k.counted = *f->pMethods;
+                k.counted.xSync = sync;
+            }
+            if (k.real == f->pMethods) {
+                f->pMethods = &k.counted;
+                return rc;
+            }
+        }
+        ++uncounted_;
+        return rc;
+    }
+    static inline sqlite3_vfs vfs_{};
+    static inline sqlite3_vfs* real_ = nullptr;
+    static inline std::array<io_kind, 4> kinds_{};
+    static inline std::uint64_t syncs_ = 0;
+    static inline unsigned uncounted_ = 0;  // files of a fifth kind: their syncs are not counted
+};
+
 // The defaults with an incrementing write format, address 1 away from the public blocks.
 bool write_batch_file(const VariantProfile& prof, const std::string& file) {
     virtual_clock clk;
@@ -98,6 +157,7 @@ struct batch_run {
     batch_summary s;
     sim_bench_options bench;
     double wall_s = 0, cpu_s = 0;
+    std::uint64_t syncs = 0;  // the record's, during the batch
 };
 bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::string& file, transfer_record& store,
                   batch_run& b) {
@@ -119,7 +179,9 @@ bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::st
     rec.file = file;
     quiet_reporter out;
     const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const std::uint64_t syncs0 = sync_counter::syncs();
     const int rc = run_batch(p, rec, {file, pagers, false, nullptr}, out, b.s);
+    b.syncs = sync_counter::syncs() - syncs0;
     b.wall_s = seconds(CLOCK_MONOTONIC) - w0;
     b.cpu_s = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
     const bool ok = rc == 0 && b.s.verified == pagers && rec.unrecorded.empty() && bench.violations().empty();
@@ -142,10 +204,11 @@ void print_costs(const VariantProfile& prof, const write_cost& write, const batc
     const double own_wall = b.wall_s / n - write.wall_s;  // the simulated transfer's own cost taken out
     const double own_cpu = b.cpu_s / n - write.wall_s;
     std::printf("%-9s write %6.3f s virtual | batch of %u: per pager virtual outside transfer and waits %.6f s, "
-                "wait overshoot %.4f s (%.2f %%) | real own work %.3f ms wall, %.3f ms cpu (%.3f %% of a write) %s\n",
+                "wait overshoot %.4f s (%.2f %%) | real own work %.3f ms wall, %.3f ms cpu (%.3f %% of a write), "
+                "record fsyncs %.2f %s\n",
                 std::string(prof.program).c_str(), write.virtual_s, pagers, outside, overshoot,
                 100.0 * (outside + overshoot) / write.virtual_s, own_wall * 1e3, own_cpu * 1e3,
-                100.0 * own_wall / write.virtual_s, ok ? "ok" : "FAILED");
+                100.0 * own_wall / write.virtual_s, static_cast<double>(b.syncs) / n, ok ? "ok" : "FAILED");
 }
 
 bool run(const VariantProfile& prof, const fs::path& dir) {
@@ -164,7 +227,8 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
     return ok;
 }
 
-// The cost of one durable entry, and of the checks made before each pager.
+// The cost of one durable entry, of a claim with its settlement (what a write costs the record
+// now), and of the checks made before a pager; each with its fsyncs.
 bool record_cost(const fs::path& dir) {
     auto opened = open_sqlite_record((dir / "cost.sqlite").string());
     if (!opened) return false;
@@ -176,32 +240,54 @@ bool record_cost(const fs::path& dir) {
     e.operation = record_operation::batch;
     e.result = transfer_result::ok;
     e.sha256 = std::string(64, '0');
-    double w0 = seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < entries; ++i) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%07d", 1000000 + i);
+    auto numbered = [&e](int i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%07d", 1000000 + i % 1000000);
         e.addresses[0] = {number, address_type::private_address, address_activation::active};
-        if (!store->append(e)) return false;
-    }
-    const double append_ms = (seconds(CLOCK_MONOTONIC) - w0) * 1e3 / entries;
-    w0 = seconds(CLOCK_MONOTONIC);
-    for (int i = 0; i < entries; ++i) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%07d", 1000000 + i);
-        if (!store->writable()) return false;
-        const auto found = store->find(number);
-        if (!found || found->size() != 1) return false;
-    }
-    const double check_ms = (seconds(CLOCK_MONOTONIC) - w0) * 1e3 / entries;
-    std::printf("record: one entry %.3f ms (WAL, synchronous=FULL, %d entries); the checks before a pager "
-                "(writable, find) %.3f ms\n",
-                append_ms, entries, check_ms);
-    return append_ms < 2.0;
+        return std::string(number);
+    };
+    struct cost {
+        double ms = 0, syncs = 0;
+    };
+    auto measure = [](int n, const auto& each) -> std::optional<cost> {
+        const std::uint64_t s0 = sync_counter::syncs();
+        const double w0 = seconds(CLOCK_MONOTONIC);
+        for (int i = 0; i < n; ++i)
+            if (!each(i)) return std::nullopt;
+        return cost{(seconds(CLOCK_MONOTONIC) - w0) * 1e3 / n, static_cast<double>(sync_counter::syncs() - s0) / n};
+    };
+    const auto append = measure(entries, [&](int i) {
+        numbered(i);
+        return static_cast<bool>(store->append(e));
+    });
+    const auto claimed = measure(entries, [&](int i) {
+        numbered(entries + i);
+        if (!store->claim(e)) return false;
+        e.result = transfer_result::ok;
+        e.duration_ms = 2300;
+        return static_cast<bool>(store->settle(e));
+    });
+    const auto checks = measure(entries, [&](int i) {
+        const auto found = store->find(numbered(i));
+        return found && found->size() == 1;
+    });
+    const auto probe = measure(entries, [&](int) { return static_cast<bool>(store->writable()); });
+    if (!append || !claimed || !checks || !probe) return false;
+    std::printf("record: one entry %.3f ms, %.2f fsyncs (WAL, synchronous=FULL, %d entries); a claim and its "
+                "result %.3f ms, %.2f fsyncs: a claim costs %.3f ms and %.2f fsyncs more per pager; the guard "
+                "(find) %.3f ms; the write check before pager 1 %.3f ms, %.2f fsyncs%s\n",
+                append->ms, append->syncs, entries, claimed->ms, claimed->syncs, claimed->ms - append->ms,
+                claimed->syncs - append->syncs, checks->ms, probe->ms, probe->syncs,
+                sync_counter::uncounted() != 0 ? " (some files not counted)" : "");
+    // Goals: an entry under 2 ms, a claim at most one commit's fsyncs more (a checkpoint may fall
+    // into either loop).
+    return append->ms < 2.0 && claimed->syncs - append->syncs <= append->syncs + 0.05;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    sync_counter::install();
     // The record lands beside the build by default, on the disk a station would use.
     const fs::path dir = fs::path(argc > 1 ? argv[1] : ".") / ("batch-bench-" + std::to_string(::getpid()));
     bool ok = true;

@@ -148,36 +148,72 @@ int finish_batch(const programmer& p, const batch_options& o, batch_reporter& ou
     return s.problem.empty() ? 0 : 1;
 }
 
-// Whether the next pager may be asked for: no stop asked, its addresses encode, no active private
-// one went to an earlier pager, and its transfer can be recorded. When not, `s` says why.
-bool next_pager_allowed(programmer& p, record_context& rec, const batch_options& o, batch_summary& s) {
+// Whether the file's stepping rule moves the addresses on; not in a clone run (NORMAL format).
+bool steps_on(programmer& p) {
+    const PagerConfig cfg = p.cfg;
+    const address_rules_state rules = p.rules;
+    const EditorState st = p.st;
+    step_after_verified_write(p);
+    const bool moved = std::memcmp(&cfg.address, &p.cfg.address, sizeof cfg.address) != 0;
+    p.cfg = cfg;
+    p.rules = rules;
+    p.st = st;
+    return moved;
+}
+
+// The record's guard before a pager. An address an open claim or an earlier run of this batch
+// file holds is stepped past by the file's own rule, each named; one that another write used is
+// refused. False, with `s` saying why, when the batch ends here.
+bool guard_next_addresses(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
+                          batch_summary& s) {
+    const reuse_rules rules{.used_allowed = o.allow_reuse, .repeats = !steps_on(p)};
+    // A rule that steps round in a circle of held addresses must not step for ever.
+    constexpr int most_skipped = 1000;
+    for (int skipped = 0;; ++skipped) {
+        const auto reuse = find_address_reuse(rec, p.cfg, rules);
+        if (!reuse) {
+            s.problem = reuse.error() + "; the batch stops before the next pager";
+            return false;
+        }
+        if (!*reuse) return true;
+        const address_reuse& r = **reuse;
+        if (r.hold == address_hold::used) {
+            s.problem = "pager refused: " + describe(r) + ". A private address belongs to one pager; "
+                        "--allow-reuse writes it all the same";
+            return false;
+        }
+        // A clone run does not step: an open claim of another write stops it.
+        if (rules.repeats || skipped == most_skipped) {
+            s.problem = "pager refused: " + describe(r);
+            return false;
+        }
+        out.result(skipped_line(rec, r));
+        step_after_verified_write(p);
+    }
+}
+
+// Whether the next pager may be asked for: no stop asked, the record lets its addresses go to it
+// (stepping past those it holds), they encode, and before the first pager the record takes a
+// real write. When not, `s` says why.
+bool next_pager_allowed(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
+                        batch_summary& s) {
     if (o.stop != nullptr && o.stop->stop_requested()) {
         s.stopped = true;
         return false;
     }
+    if (!guard_next_addresses(p, rec, o, out, s)) return false;
     const encode_result code = encode_for_pager(p);
     if (code != encode_result::done) {
         s.problem = encoder_problem(p.prof, code);
         return false;
     }
-    if (!o.allow_reuse) {
-        const auto reuse = find_address_reuse(rec, p.cfg);
-        if (reuse && *reuse) {
-            s.problem = "pager refused: " + describe(**reuse) + ". A private address belongs to one pager; "
-                        "--allow-reuse writes it all the same";
-            return false;
-        }
-        if (!reuse) {
-            s.problem = reuse.error() + "; the batch stops before the next pager";
-            return false;
-        }
-    }
-    if (rec.store != nullptr) {
+    // Each pager's claim is the check after the first.
+    if (rec.store != nullptr && s.verified + s.failed == 0) {
         if (const outcome writable = rec.store->writable(); !writable) {
             s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
             return false;
         }
-    } else if (!rec.opened) {
+    } else if (rec.store == nullptr && !rec.opened) {
         s.problem = rec.opened.error();
         return false;
     }
@@ -242,6 +278,11 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     std::uint64_t t = p.clk.now_ns();
     if (!wait_for_supply(p, o, s, true, inserted_ns)) return false;
     s.insert_wait_ns += p.clk.now_ns() - t;
+    // The claim is committed before the first line moves.
+    if (const outcome claimed = claim_write(rec, p, record_operation::batch); !claimed) {
+        s.problem = claimed.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+        return false;
+    }
     t = p.clk.now_ns();
     const write_result r = write_pager(p, out);
     const std::uint64_t took = p.clk.now_ns() - t;
@@ -261,7 +302,7 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
     const std::uint64_t start = p.clk.now_ns();
     while (o.count == 0 || s.verified < o.count)
-        if (!next_pager_allowed(p, rec, o, s) || !one_pager(p, rec, o, out, s)) break;
+        if (!next_pager_allowed(p, rec, o, out, s) || !one_pager(p, rec, o, out, s)) break;
     return finish_batch(p, o, out, s, start);
 }
 

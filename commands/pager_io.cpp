@@ -220,6 +220,12 @@ write_result write_to_pager(programmer& p) {
         encoder_error(p, code);
         return {};
     }
+    // Refused by the record (its claim not stored, or an open claim on an address): nothing is
+    // sent, and the screen ends it as a write cut short; the reason is told when the program ends.
+    if (p.before_write && !p.before_write(record_operation::f1)) {
+        stopped_result(p);
+        return {};
+    }
     message_line_progress shown(p);
     // The speed is named only when --fast was asked for; otherwise the line is as it always was.
     const bool fast_asked = p.bus.speed == bus_speed::fast;

@@ -67,6 +67,12 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     p.bus.stop = t.stop;
     if (!load_for_writing(p, file, autocorrect)) return 1;
     if (t.record != nullptr) {
+        // A pager whose write never ended may hold an address: refused until it is checked.
+        const auto open_claim = find_address_reuse(*t.record, p.cfg, {.used_allowed = true});
+        if (open_claim && *open_claim) {
+            std::fprintf(stderr, "refused: %s\n", printable(describe(**open_claim)).c_str());
+            return 1;
+        }
         // Re-programming a returned pager is normal work: said, not refused.
         const auto reuse = find_address_reuse(*t.record, p.cfg);
         if (reuse && *reuse) std::fprintf(stderr, "warning: %s\n", printable(describe(**reuse)).c_str());
@@ -83,6 +89,12 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
         return 1;
     }
     p.bus.speed = t.speed;
+    if (t.record != nullptr)
+        if (const outcome claimed = claim_write(*t.record, p, record_operation::write_file); !claimed) {
+            std::fprintf(stderr, "%s; the write is not started: no pager is programmed that cannot be recorded\n",
+                         printable(claimed.error()).c_str());
+            return 1;
+        }
     stderr_progress shown("writing");
     write_view view;
     view.sending = [&shown](bus_speed, const write_result* failed) {

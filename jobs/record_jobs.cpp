@@ -21,6 +21,27 @@ std::optional<std::string> address_digits(const std::string& s) {
     return std::string(7 - s.size(), '0') + s;
 }
 
+int not_an_address(const char* option, const std::string& address) {
+    std::fprintf(stderr, "%s takes an address of up to seven digits, not %s\n", option, printable(address).c_str());
+    return 2;
+}
+
+// One open claim a line, under a header: when, which program and write, the file, the batch and
+// its four addresses. Every column comes from the file: escaped, as any outside text.
+void print_claims(const std::vector<transfer_entry>& claims) {
+    std::printf("%-5s %-24s %-8s %-10s %-27s %-31s %s\n", "id", "time (UTC)", "program", "operation", "batch",
+                "addresses", "file");
+    for (const auto& e : claims) {
+        std::string numbers;
+        for (const auto& a : e.addresses) numbers += (numbers.empty() ? "" : ",") + a.number;
+        std::printf("%-5lld %-24s %-8s %-10s %-27s %-31s %s\n", static_cast<long long>(e.id),
+                    printable(e.time_utc).c_str(), printable(e.program).c_str(),
+                    std::string(record_text(e.operation)).c_str(),
+                    e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), printable(numbers).c_str(),
+                    e.file.empty() ? "-" : printable(e.file).c_str());
+    }
+}
+
 // The record a job reads, or why there is none to read.
 result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& o) {
     record_context ctx;
@@ -62,10 +83,7 @@ int log_export_mode(const record_options& o, const std::string& format) {
 
 int log_find_mode(const record_options& o, const std::string& address) {
     auto number = address_digits(address);
-    if (!number) {
-        std::fprintf(stderr, "--log-find takes an address of up to seven digits, not %s\n", printable(address).c_str());
-        return 2;
-    }
+    if (!number) return not_an_address("--log-find", address);
     auto store = open_for_reading(o);
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
@@ -88,6 +106,41 @@ int log_find_mode(const record_options& o, const std::string& address) {
                     e.file.empty() ? "-" : printable(e.file).c_str());
     }
     if (writes == 0) std::printf("no transfer wrote %s\n", number->c_str());
+    return 0;
+}
+
+int log_claims_mode(const record_options& o) {
+    auto store = open_for_reading(o);
+    const auto open = store ? (*store)->claims() : result<std::vector<transfer_entry>>(store.status());
+    if (!open) {
+        std::fprintf(stderr, "%s\n", printable(open.error()).c_str());
+        return 1;
+    }
+    if (open->empty()) {
+        std::printf("no open claims: every write in the record has its result\n");
+        return 0;
+    }
+    print_claims(*open);
+    std::printf("The pager of each may hold its addresses: check it with --verify FILE, then --log-release ADDRESS\n");
+    return 0;
+}
+
+int log_release_mode(const record_options& o, const std::string& address) {
+    auto number = address_digits(address);
+    if (!number) return not_an_address("--log-release", address);
+    auto store = open_for_reading(o);
+    const auto freed = store ? (*store)->release(*number, login_name(), utc_now_iso())
+                             : result<std::vector<transfer_entry>>(store.status());
+    if (!freed) {
+        std::fprintf(stderr, "%s\n", printable(freed.error()).c_str());
+        return 1;
+    }
+    if (freed->empty()) {
+        std::fprintf(stderr, "no open claim holds %s\n", number->c_str());
+        return 1;
+    }
+    std::printf("released %zu %s on %s:\n", freed->size(), freed->size() == 1 ? "claim" : "claims", number->c_str());
+    print_claims(*freed);
     return 0;
 }
 

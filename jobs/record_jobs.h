@@ -1,4 +1,5 @@
-// The jobs on the record of transfers: where it is kept, its export, the search by address.
+// The jobs on the record of transfers: where it is kept, its export, the search by address, the
+// open claims and their release by hand.
 #pragma once
 
 #include <memory>
@@ -22,5 +23,10 @@ std::unique_ptr<transfer_record> open_record(const record_options& o, record_con
 int log_export_mode(const record_options& o, const std::string& format);
 // --log-find ADDRESS: every transfer that had the address, as a table.
 int log_find_mode(const record_options& o, const std::string& address);
+// --log-claims: the writes whose end the record never learned (open claims), as a table.
+int log_claims_mode(const record_options& o);
+// --log-release ADDRESS: frees the open claims that hold the address, after the operator checked
+// the pager; each freed claim is listed.
+int log_release_mode(const record_options& o, const std::string& address);
 
 }  // namespace pgm

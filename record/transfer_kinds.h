@@ -13,6 +13,8 @@ enum class transfer_result {
     fail,         // read back different; a read: no pager answered
     supply,       // no supply: nothing sent
     interrupted,  // stopped during the transfer
+    unknown,      // a claim: the write was about to start and its end was never recorded
+    released,     // a claim freed by hand after the operator checked the pager
 };
 
 // The interface timing a result came from: the design's, or --fast for a write that verified fast.

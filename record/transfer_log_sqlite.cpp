@@ -1,6 +1,6 @@
-// The record in one SQLite file: WAL journal, every entry its own transaction, synchronous=FULL so
-// a committed entry survives a crash or a power cut. A schema is migrated forward step by step
-// and the file says which version it holds in its user_version.
+// The record in one SQLite file: WAL journal, every entry, claim and settlement its own
+// transaction, synchronous=FULL so a committed one survives a crash or a power cut. A schema is
+// migrated forward step by step and the file says which version it holds in its user_version.
 #include <sqlite3.h>
 
 #include <optional>
@@ -38,13 +38,19 @@ const char* const migrations[] = {
     "CREATE INDEX transfers_address2 ON transfers(address2);"
     "CREATE INDEX transfers_address3 ON transfers(address3);"
     "CREATE INDEX transfers_address4 ON transfers(address4);",
+    // 1 -> 2: claims. Who freed a claim by hand and when; the open claims found without a scan;
+    // one row that the write check commits to.
+    "ALTER TABLE transfers ADD COLUMN released_utc TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE transfers ADD COLUMN released_by TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX transfers_unknown ON transfers(id) WHERE result = 'unknown';"
+    "CREATE TABLE write_check (id INTEGER PRIMARY KEY CHECK (id = 1), checks INTEGER NOT NULL);",
 };
 static_assert(std::size(migrations) == record_schema_version);
 
 const char* const columns =
     "id, time_utc, program, model, version, port, login, batch_id, operation, file, sha256,"
     " address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
-    " address4, type4, activation4, result, duration_ms, differences, timing";
+    " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by";
 
 class statement {
 public:
@@ -78,9 +84,14 @@ public:
     ~sqlite_record() override { sqlite3_close(db_); }
 
     outcome append(transfer_entry& e) override;
+    outcome claim(transfer_entry& e) override;
+    outcome settle(const transfer_entry& e) override;
     outcome writable() override;
     result<std::vector<transfer_entry>> find(const std::string& number) override;
     result<std::vector<transfer_entry>> all() override;
+    result<std::vector<transfer_entry>> claims() override;
+    result<std::vector<transfer_entry>> release(const std::string& number, const std::string& login,
+                                                const std::string& time_utc) override;
     std::string where() const override { return path_; }
 
     outcome prepare_schema();
@@ -90,6 +101,7 @@ private:
     outcome damaged(const std::string& what) const;
     outcome exec(const char* sql, const std::string& doing);
     result<std::vector<transfer_entry>> query(const std::string& where, const std::string* number);
+    outcome insert(transfer_entry& e, const std::string& doing);
 
     std::string path_;
     sqlite3* db_;
@@ -160,13 +172,13 @@ outcome sqlite_record::prepare_schema() {
     return exec("COMMIT", "updating the record's schema");
 }
 
-outcome sqlite_record::append(transfer_entry& e) {
+outcome sqlite_record::insert(transfer_entry& e, const std::string& doing) {
     statement s(db_,
                 "INSERT INTO transfers (time_utc, program, model, version, port, login, batch_id, operation, file,"
                 " sha256, address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
-                " address4, type4, activation4, result, duration_ms, differences, timing) VALUES"
-                " (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    if (!s.ok()) return failure(s.rc(), "adding an entry");
+                " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by)"
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (!s.ok()) return failure(s.rc(), doing);
     int i = 1;
     for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
         s.text(i++, *t);
@@ -181,16 +193,45 @@ outcome sqlite_record::append(transfer_entry& e) {
     s.integer(i++, e.duration_ms);
     s.integer(i++, e.differences);
     s.text(i++, record_text(e.timing));
+    s.text(i++, e.released_utc);
+    s.text(i++, e.released_by);
     // A single statement outside BEGIN is its own transaction: committed, and synced, on return.
     const int rc = s.step();
-    if (rc != SQLITE_DONE) return failure(rc, "adding an entry");
+    if (rc != SQLITE_DONE) return failure(rc, doing);
     e.id = sqlite3_last_insert_rowid(db_);
     return {};
 }
 
+outcome sqlite_record::append(transfer_entry& e) { return insert(e, "adding an entry"); }
+
+outcome sqlite_record::claim(transfer_entry& e) {
+    e.result = transfer_result::unknown;
+    return insert(e, "claiming the addresses of the next write");
+}
+
+outcome sqlite_record::settle(const transfer_entry& e) {
+    const std::string doing = "adding the result of entry " + std::to_string(e.id);
+    statement s(db_,
+                "UPDATE transfers SET time_utc = ?1, sha256 = ?2, result = ?3, duration_ms = ?4, differences = ?5,"
+                " timing = ?6 WHERE id = ?7 AND result = 'unknown'");
+    if (!s.ok()) return failure(s.rc(), doing);
+    s.text(1, e.time_utc);
+    s.text(2, e.sha256);
+    s.text(3, record_text(e.result));
+    s.integer(4, e.duration_ms);
+    s.integer(5, e.differences);
+    s.text(6, record_text(e.timing));
+    s.integer(7, e.id);
+    if (const int rc = s.step(); rc != SQLITE_DONE) return failure(rc, doing);
+    if (sqlite3_changes(db_) != 1)
+        return outcome::failure(path_ + ": " + doing + " failed (it is not an open claim: released by hand, or no such entry)");
+    return {};
+}
+
 outcome sqlite_record::writable() {
-    if (outcome o = exec("BEGIN IMMEDIATE", "checking that the record can be written"); !o) return o;
-    return exec("ROLLBACK", "checking that the record can be written");
+    // A transaction that writes nothing touches no file; this one commits a page and syncs it.
+    const char* sql = "INSERT INTO write_check (id, checks) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET checks = checks + 1";
+    return exec(sql, "checking that the record can be written");
 }
 
 result<std::vector<transfer_entry>> sqlite_record::query(const std::string& where, const std::string* number) {
@@ -227,6 +268,7 @@ result<std::vector<transfer_entry>> sqlite_record::query(const std::string& wher
         e.duration_ms = s.column_int(i++);
         e.differences = s.column_int(i++);
         const std::string timing = s.column_text(i++);
+        for (std::string* t : {&e.released_utc, &e.released_by}) *t = s.column_text(i++);
         const auto op = operation_of(operation);
         if (!op) return unknown(e, "operation", operation);
         const auto res = result_of(result_word);
@@ -247,6 +289,38 @@ result<std::vector<transfer_entry>> sqlite_record::find(const std::string& numbe
 }
 
 result<std::vector<transfer_entry>> sqlite_record::all() { return query("", nullptr); }
+
+result<std::vector<transfer_entry>> sqlite_record::claims() { return query(" WHERE result = 'unknown'", nullptr); }
+
+result<std::vector<transfer_entry>> sqlite_record::release(const std::string& number, const std::string& login,
+                                                           const std::string& time_utc) {
+    const std::string doing = "releasing the claims on " + number;
+    if (outcome o = exec("BEGIN IMMEDIATE", doing); !o) return o;
+    auto give_up = [this](outcome o) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return o;
+    };
+    auto found = query(" WHERE result = 'unknown' AND (address1 = ?1 OR address2 = ?1 OR address3 = ?1 OR address4 = ?1)",
+                       &number);
+    if (!found) return give_up(found.status());
+    std::vector<transfer_entry> freed;
+    for (auto& e : *found) {
+        if (!e.holds_private(number)) continue;
+        statement s(db_, "UPDATE transfers SET result = ?1, released_utc = ?2, released_by = ?3 WHERE id = ?4");
+        if (!s.ok()) return give_up(failure(s.rc(), doing));
+        s.text(1, record_text(transfer_result::released));
+        s.text(2, time_utc);
+        s.text(3, login);
+        s.integer(4, e.id);
+        if (const int rc = s.step(); rc != SQLITE_DONE) return give_up(failure(rc, doing));
+        e.result = transfer_result::released;
+        e.released_utc = time_utc;
+        e.released_by = login;
+        freed.push_back(std::move(e));
+    }
+    if (outcome o = exec("COMMIT", doing); !o) return give_up(o);
+    return freed;
+}
 
 }  // namespace
 

@@ -28,6 +28,8 @@ constexpr word<transfer_result> result_words[] = {
     {transfer_result::fail, "fail"},
     {transfer_result::supply, "supply"},
     {transfer_result::interrupted, "interrupted"},
+    {transfer_result::unknown, "unknown"},
+    {transfer_result::released, "released"},
 };
 constexpr word<transfer_timing> timing_words[] = {
     {transfer_timing::design, "design"},
@@ -79,6 +81,8 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
     j["duration_ms"] = e.duration_ms;
     j["differences"] = e.differences;
     j["timing"] = std::string(record_text(e.timing));
+    j["released_utc"] = e.released_utc;
+    j["released_by"] = e.released_by;
     return j;
 }
 
@@ -115,6 +119,22 @@ bool transfer_entry::verified_write() const {
                                              operation == record_operation::batch);
 }
 
+bool transfer_entry::holds(const std::string& number) const {
+    for (std::size_t j = 0; j < addresses.size(); ++j)
+        if (addresses[j].number == number && (j == 0 || addresses[j].activation == address_activation::active))
+            return true;
+    return false;
+}
+
+bool transfer_entry::holds_private(const std::string& number) const {
+    for (std::size_t j = 0; j < addresses.size(); ++j)
+        if (addresses[j].number == number &&
+            (j == 0 || (addresses[j].type == address_type::private_address &&
+                        addresses[j].activation == address_activation::active)))
+            return true;
+    return false;
+}
+
 std::string entry_json(const transfer_entry& e) {
     return to_json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -129,7 +149,7 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
     std::string out =
         "id,time_utc,program,model,version,port,login,batch_id,operation,file,sha256,"
         "address1,type1,activation1,address2,type2,activation2,address3,type3,activation3,"
-        "address4,type4,activation4,result,duration_ms,differences,timing\r\n";
+        "address4,type4,activation4,result,duration_ms,differences,timing,released_utc,released_by\r\n";
     for (const auto& e : entries) {
         std::string row = std::to_string(e.id);
         auto field = [&row](const std::string& v) {
@@ -149,6 +169,7 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
         field(std::to_string(e.duration_ms));
         field(std::to_string(e.differences));
         field(csv_field(std::string(record_text(e.timing))));
+        for (const std::string* t : {&e.released_utc, &e.released_by}) field(csv_field(*t));
         out += row;
         out += "\r\n";
     }

@@ -1,5 +1,6 @@
 // The durable record of pager transfers, behind one small interface so that a shared database
-// server can later take the place of the local file. One entry per transfer.
+// server can later take the place of the local file. One entry per transfer; a write's entry is
+// made as a claim before the write starts and gets its result when the write has ended.
 #pragma once
 
 #include <array>
@@ -35,9 +36,15 @@ struct transfer_entry {
     std::int64_t duration_ms = 0;
     std::int64_t differences = 0;
     transfer_timing timing = transfer_timing::design;
+    std::string released_utc, released_by;  // a claim freed by hand: when, and the login that did it
 
     // A write whose read-back compared equal: the pager now holds these addresses.
     bool verified_write() const;
+    // Whether the pager of this entry listens to `number`: as address 1 always, as another when
+    // it is active.
+    bool holds(const std::string& number) const;
+    // Whether `number` is the pager's own in this entry: address 1, or an active PRIVATE address.
+    bool holds_private(const std::string& number) const;
 };
 
 // A store's failures say why in words for the operator, naming the file ("PATH: the record is held
@@ -47,12 +54,27 @@ public:
     virtual ~transfer_record() = default;
     // Stores the entry durably (it survives a crash once this returns) and sets its id.
     virtual outcome append(transfer_entry& e) = 0;
-    // Whether an append would get through now; asked before a pager is programmed.
+    // Stores `e` as a claim, its result `unknown` whatever e.result says, durably as append does,
+    // and sets its id (e.result becomes unknown too). Made before a write starts.
+    virtual outcome claim(transfer_entry& e) = 0;
+    // Writes how the write claimed as entry e.id ended into that entry: e's time_utc, sha256,
+    // result, duration_ms, differences and timing; durably. A failure when e.id is not an open
+    // claim (none, already settled, or released by hand meanwhile).
+    virtual outcome settle(const transfer_entry& e) = 0;
+    // Whether an entry would get through now, found by committing a real write that changes no
+    // entry: a full disk, a read-only file or folder fail it as they would fail the entry.
     virtual outcome writable() = 0;
     // Every entry that has `number` among its four addresses, oldest first.
     virtual result<std::vector<transfer_entry>> find(const std::string& number) = 0;
     // Every entry, oldest first.
     virtual result<std::vector<transfer_entry>> all() = 0;
+    // The open claims (result unknown), oldest first.
+    virtual result<std::vector<transfer_entry>> claims() = 0;
+    // Frees by hand, in one transaction, every open claim whose own address `number` is
+    // (transfer_entry::holds_private): its result becomes `released`, with `time_utc` and `login` as released_utc and
+    // released_by. The claims freed, as they are now; none when no open claim holds it.
+    virtual result<std::vector<transfer_entry>> release(const std::string& number, const std::string& login,
+                                                        const std::string& time_utc) = 0;
     // Where the record is, for messages.
     virtual std::string where() const = 0;
 };
@@ -62,7 +84,7 @@ public:
 result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& path);
 
 // The schema version a record made by this build has.
-inline constexpr int record_schema_version = 1;
+inline constexpr int record_schema_version = 2;
 
 // The words the record stores and exports for each operation, result, timing, address type and
 // activation ("write-file", "interrupted", "fast", "PUBLIC", "INACTIVE"), and back: nothing for a

@@ -102,6 +102,11 @@ void add_station_options(CLI::App& app, options& o) {
     app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")
         ->check(CLI::IsMember({"csv", "json"}));
     app.add_option("--log-find", o.log_find, "list every transfer that wrote this address")->check(not_empty());
+    app.add_flag("--log-claims", o.log_claims, "list the writes whose end the record never learned (open claims)");
+    app.add_option("--log-release", o.log_release,
+                   "free the open claims on this address, after checking the pager they went to")
+        ->type_name("ADDRESS")
+        ->check(not_empty());
 }
 
 // The technician's jobs on files, and --verify.

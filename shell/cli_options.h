@@ -25,7 +25,8 @@ struct options {
     unsigned count = 0;
     bool allow_reuse = false;
     record_options record;
-    std::string log_export, log_find;
+    std::string log_export, log_find, log_release;
+    bool log_claims = false;
     std::string verify;
     std::vector<std::string> diff, export_files, import_files;
     bool strict = false;

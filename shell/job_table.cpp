@@ -73,6 +73,14 @@ const job table[] = {
      .talks_to = p::record,
      .asked = [](const options& o) { return !o.log_find.empty(); },
      .run = [](const job_call& c) { return log_find_mode(c.o.record, c.o.log_find); }},
+    {.option = "--log-claims",
+     .talks_to = p::record,
+     .asked = [](const options& o) { return o.log_claims; },
+     .run = [](const job_call& c) { return log_claims_mode(c.o.record); }},
+    {.option = "--log-release",
+     .talks_to = p::record,
+     .asked = [](const options& o) { return !o.log_release.empty(); },
+     .run = [](const job_call& c) { return log_release_mode(c.o.record, c.o.log_release); }},
 };
 
 }  // namespace

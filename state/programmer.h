@@ -38,6 +38,9 @@ struct programmer {
 
     bool simulated_pager = false;  // shown in the frame, so no one takes a simulated write for real
     std::function<void(const transfer_report&)> on_transfer;  // told of every transfer; may be empty
+    // Asked once a write is encoded, before its first line moves: false, and it does not start
+    // (whoever answers keeps why). May be empty.
+    std::function<bool(record_operation)> before_write;
 
     EditorState st;
     editor_scratch scratch;

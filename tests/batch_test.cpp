@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,26 @@ protected:
         if (fs::exists(dir_ / "bench"))
             for (const auto& e : fs::directory_iterator(dir_ / "bench")) n += e.path().extension() == ".bin";
         return n;
+    }
+
+    std::string log_job(const program& p, const std::string& job) {
+        return std::string(p.path) + " --log " + db().string() + " " + job;
+    }
+
+    // Starts `args` on the real clock, and once its progress shows the write under way (the
+    // claim is committed by then) kills it with SIGKILL: a crash in the middle of a pager.
+    void kill_mid_write(std::vector<std::string> args) {
+        const std::string out = (dir_ / "killed.out").string(), err = (dir_ / "killed.err").string();
+        fs::remove(err);  // an earlier run's progress must not be taken for this one's
+        const pid_t pid = spawn(std::move(args), out, err);
+        auto text = [](const std::string& f) {
+            const auto bytes = read_all(f);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        const bool writing = eventually([&] { return text(err).find("writing 10%") != std::string::npos; });
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(wait_for_exit(pid), 1000 + SIGKILL);
+        ASSERT_TRUE(writing) << text(err);
     }
 
     temp_folder folder_{"pager-batch-"};
@@ -379,17 +400,16 @@ TEST_F(batch, a_record_held_by_another_program_stops_the_batch_before_a_pager) {
     EXPECT_EQ(pager_files(), 1U);
     EXPECT_EQ(address1(p, file), "2004001");
 
-    // A single write is done, and its entry, which the record could not take, is on stderr.
-    auto single = run(std::string(p.path) + " --virtual-time --port sim --log " + db().string() + " --write-file " +
-                      file.string());
+    // A single write whose claim the record cannot take is not started.
+    const fs::path pager = dir_ / "single.bin";
+    auto single = run(std::string(p.path) + " --virtual-time --port sim:" + pager.string() + " --log " +
+                      db().string() + " --write-file " + file.string());
     EXPECT_EQ(single.code, 1) << single.out;
-    EXPECT_NE(single.out.find("ok\n"), std::string::npos);
-    auto json_at = single.out.find("{\"time_utc\"");
-    ASSERT_NE(json_at, std::string::npos) << single.out;
-    auto line = nlohmann::json::parse(single.out.substr(json_at, single.out.find('\n', json_at) - json_at));
-    EXPECT_EQ(line["operation"], "write-file");
-    EXPECT_EQ(line["result"], "ok");
-    EXPECT_EQ(line["addresses"][0]["number"], "2004001");
+    EXPECT_NE(single.out.find(db().string() + ": the record is held by another program"), std::string::npos)
+        << single.out;
+    EXPECT_NE(single.out.find("the write is not started"), std::string::npos) << single.out;
+    EXPECT_EQ(single.out.find("ok\n"), std::string::npos) << single.out;
+    EXPECT_FALSE(fs::exists(pager)) << "nothing was sent to the simulated pager";
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -597,6 +617,188 @@ TEST_F(batch, on_the_virtual_clock_a_pager_that_never_comes_or_goes_ends_the_bat
             << r.out;
         EXPECT_EQ(address1(p, file), seven(2004000 + c.verified));
     }
+}
+
+// A --write-file killed mid-write leaves its claim open: exported as unknown and listed, it
+// refuses the same addresses to the next write and makes a batch step past them, until the
+// operator releases it.
+TEST_F(batch, a_write_killed_after_its_claim_holds_its_addresses_until_released) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    const fs::path original = dir_ / "original.cfg";
+    fs::copy_file(file, original);
+    kill_mid_write({p.path, "--slow", "3", "--port", "sim:" + (dir_ / "killed.bin").string(), "--log", db().string(),
+                    "--write-file", file.string()});
+
+    auto json = run(log_job(p, "--log-export json"));
+    ASSERT_EQ(json.code, 0) << json.out;
+    auto all = nlohmann::json::parse(json.out);
+    ASSERT_EQ(all.size(), 1U) << json.out;
+    EXPECT_EQ(all[0]["result"], "unknown");
+    EXPECT_EQ(all[0]["operation"], "write-file");
+    EXPECT_EQ(all[0]["addresses"][0]["number"], "2004000");
+    EXPECT_NE(run(log_job(p, "--log-export csv")).out.find(",unknown,"), std::string::npos);
+    auto claims = run(log_job(p, "--log-claims"));
+    EXPECT_EQ(claims.code, 0) << claims.out;
+    EXPECT_NE(claims.out.find(" write-file "), std::string::npos) << claims.out;
+    EXPECT_NE(claims.out.find("2004000,2004008,"), std::string::npos) << claims.out;
+    EXPECT_NE(claims.out.find(file.string()), std::string::npos) << claims.out;
+
+    const std::string write_original = std::string(p.path) + " --virtual-time --port sim:" +
+                                       (dir_ / "again.bin").string() + " --log " + db().string() + " --write-file " +
+                                       original.string();
+    auto refused = run(write_original);
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("refused: address 2004000 is claimed by a write whose end was never recorded"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("--log-release 2004000"), std::string::npos) << refused.out;
+    EXPECT_FALSE(fs::exists(dir_ / "again.bin")) << "nothing was sent";
+    EXPECT_EQ(records().size(), 1U);
+
+    auto stepped = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
+    ASSERT_EQ(stepped.code, 0) << stepped.out;
+    EXPECT_NE(stepped.out.find("2004000: the pager of an unfinished write may hold it"), std::string::npos)
+        << stepped.out;
+    EXPECT_NE(stepped.out.find("pager 1 of 1: ok (2004001, "), std::string::npos) << stepped.out;
+    EXPECT_EQ(address1(p, pager_file(1)), "2004001");
+
+    auto released = run(log_job(p, "--log-release 2004000"));
+    EXPECT_EQ(released.code, 0) << released.out;
+    EXPECT_NE(released.out.find("released 1 claim on 2004000"), std::string::npos) << released.out;
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].result, transfer_result::released);
+    EXPECT_FALSE(rows[0].released_by.empty());
+    EXPECT_NE(run(log_job(p, "--log-export json")).out.find("\"result\": \"released\""), std::string::npos);
+    EXPECT_NE(run(log_job(p, "--log-claims")).out.find("no open claims"), std::string::npos);
+    EXPECT_EQ(run(log_job(p, "--log-release 2004000")).code, 1);
+    auto written = run(write_original);
+    EXPECT_EQ(written.code, 0) << written.out;
+}
+
+// A batch killed while it writes a pager: the resumed batch does not give that pager's address
+// to another, names it, and goes on; no private address is on two verified pagers.
+TEST_F(batch, a_batch_killed_mid_write_resumes_past_the_pager_it_was_writing) {
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.prof.program);
+        fs::remove_all(dir_ / "bench");
+        for (const char* end : {"", "-wal", "-shm"}) fs::remove(db().string() + end);
+        const unsigned first = p.prof.partner_rules ? 2004000 : 2004096;
+        fs::path file = config(p, 1, "batch.cfg", first);
+        kill_mid_write({p.path, "--slow", "3", "--port", "sim-bench:" + (dir_ / "bench").string(), "--sim-pagers", "1",
+                        "--batch", file.string(), "--log", db().string()});
+        EXPECT_EQ(address1(p, file), seven(first));
+
+        auto r = run(batch_command(p, file, "--sim-pagers 2 --count 2"));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(seven(first) + ": the pager of the interrupted run may hold it; check it with --verify"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("--allow-reuse"), std::string::npos) << r.out;
+        const auto rows = records();
+        ASSERT_EQ(rows.size(), 3U);
+        EXPECT_EQ(rows[0].result, transfer_result::unknown);
+        EXPECT_EQ(rows[0].addresses[0].number, seven(first));
+        for (std::size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(rows[i].result, transfer_result::ok) << i;
+            EXPECT_EQ(rows[i].addresses[0].number, seven(first + static_cast<unsigned>(i))) << i;
+        }
+        EXPECT_EQ(address1(p, file), seven(first + 3));
+        EXPECT_NE(run(log_job(p, "--log-claims")).out.find(seven(first) + ","), std::string::npos);
+        std::set<std::string> held;
+        for (const auto& e : fs::directory_iterator(dir_ / "bench")) {
+            if (e.path().extension() != ".bin" || read_all(e.path())[0] == 0xFF) continue;
+            EXPECT_TRUE(held.insert(address1(p, e.path())).second) << e.path();
+        }
+    }
+}
+
+// The save after a verified pager was lost (the file still holds its addresses): the next run of
+// the same file, named another way, steps past its own earlier pager instead of refusing it.
+TEST_F(batch, a_resumed_batch_whose_save_was_lost_steps_past_its_own_earlier_pager) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    const auto before = read_all(file);
+    const std::string relative = "cd " + dir_.string() + " && " + p.path + " --virtual-time --port sim-bench:bench"
+                                 " --log log.sqlite --sim-pagers 1 --count 1 --batch batch.cfg";
+    ASSERT_EQ(run(relative).code, 0);
+    EXPECT_EQ(records().at(0).file, file.string()) << "recorded under its absolute name";
+    write_all(file, before);
+
+    auto r = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("2004000: the pager of an earlier run holds it (verified, record entry 1); skipped"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("--allow-reuse"), std::string::npos) << r.out;
+    EXPECT_EQ(address1(p, pager_file(2)), "2004001");
+    EXPECT_EQ(address1(p, file), "2004002");
+    // A clone run of one file writes the same addresses every run.
+    fs::path clone = config(p, 0, "clone.cfg", 2004500);
+    ASSERT_EQ(run(batch_command(p, clone, "--sim-pagers 1 --count 1")).code, 0);
+    auto again = run(batch_command(p, clone, "--sim-pagers 1 --count 1"));
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(address1(p, pager_file(4)), address1(p, clone));
+}
+
+// A record that would refuse the pager's entry is found out before pager 1 by a real write:
+// nothing is asked for and nothing is programmed. A read-only file and folder are made with
+// chattr +i (which binds root too), a full disk with a small tmpfs; each is skipped, saying why,
+// where it cannot be made.
+TEST_F(batch, a_record_that_cannot_be_written_stops_the_batch_before_the_first_pager) {
+    const program& p = programs[0];
+    fs::path file = config(p, 1);
+    auto shell = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+    struct fault {
+        const char* name;
+        std::string folder;  // the record's folder
+        std::function<std::string()> make;  // empty, or why the fault cannot be made here
+        std::function<void()> undo;
+    };
+    const fs::path ro = dir_ / "ro", full = dir_ / "full";
+    fs::create_directories(ro);
+    fs::create_directories(full);
+    const fault faults[] = {
+        {"read-only record", (dir_ / "rofile").string(),
+         [&] { return shell("chattr +i " + (dir_ / "rofile" / "log.sqlite").string()) ? "" : "chattr +i is not available"; },
+         [&] { shell("chattr -i " + (dir_ / "rofile" / "log.sqlite").string()); }},
+        {"read-only folder", ro.string(),
+         [&] { return shell("chattr +i " + ro.string()) ? "" : "chattr +i is not available"; },
+         [&] { shell("chattr -i " + ro.string()); }},
+        {"full disk", full.string(),
+         [&]() -> std::string {
+             // Fill what is left of the small filesystem; the record was made on it first.
+             shell("dd if=/dev/zero of=" + (full / "filler").string() + " bs=4k");
+             return "";
+         },
+         [&] { fs::remove(full / "filler"); }},
+    };
+    const bool tmpfs = ::geteuid() == 0 && shell("mount -t tmpfs -o size=512k tmpfs " + full.string());
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        if (std::string(f.name) == "full disk" && !tmpfs) {
+            std::printf("skipped %s: mounting a small tmpfs needs root\n", f.name);
+            continue;
+        }
+        const std::string record = f.folder + "/log.sqlite";
+        const std::string command = std::string(p.path) + " --virtual-time --port sim-bench:" +
+                                    (dir_ / "bench").string() + " --sim-pagers 1 --count 1 --batch " + file.string() +
+                                    " --log " + record;
+        ASSERT_EQ(run(command).code, 0) << "the record made, with an entry";
+        const std::size_t pagers_before = pager_files();
+        if (const std::string why = f.make(); !why.empty()) {
+            std::printf("skipped %s: %s\n", f.name, why.c_str());
+            continue;
+        }
+        auto r = run(command);
+        f.undo();
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(record + ": "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
+        EXPECT_EQ(pager_files(), pagers_before);
+    }
+    if (tmpfs) shell("umount " + full.string());
 }
 
 }  // namespace

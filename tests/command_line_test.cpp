@@ -36,6 +36,8 @@ TEST(JobTable, EachJobIsChosenByItsOwnOption) {
         {{"--batch", "d.cfg"}, "--batch", "d.cfg"},
         {{"--log-export", "csv"}, "--log-export", nullptr},
         {{"--log-find", "1234567"}, "--log-find", nullptr},
+        {{"--log-claims"}, "--log-claims", nullptr},
+        {{"--log-release", "1234567"}, "--log-release", nullptr},
         // No job: the full screen. An empty --verify has always meant no job.
         {{"--port", "sim"}, nullptr, nullptr},
         {{"--verify", ""}, nullptr, nullptr},

@@ -107,7 +107,7 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
         EXPECT_EQ(b.id, 2);
         EXPECT_TRUE(store->writable());
     }
-    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "2");
     EXPECT_EQ(sql_value(db, "PRAGMA journal_mode"), "wal");
     auto store = open(db);
     ASSERT_TRUE(store);
@@ -129,6 +129,119 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1U);
     EXPECT_EQ((*found)[0].id, 2);
+}
+
+// A file of the first schema: its entries read back with nothing released, it takes claims, and
+// a migration that cannot finish leaves the file as it was.
+TEST_F(record, a_version_1_record_is_migrated_forward_in_one_transaction) {
+    const char* version_1 =
+        "CREATE TABLE transfers (id INTEGER PRIMARY KEY, time_utc TEXT NOT NULL, program TEXT NOT NULL,"
+        " model TEXT NOT NULL, version TEXT NOT NULL, port TEXT NOT NULL, login TEXT NOT NULL,"
+        " batch_id TEXT NOT NULL, operation TEXT NOT NULL, file TEXT NOT NULL, sha256 TEXT NOT NULL,"
+        " address1 TEXT NOT NULL, type1 TEXT NOT NULL, activation1 TEXT NOT NULL,"
+        " address2 TEXT NOT NULL, type2 TEXT NOT NULL, activation2 TEXT NOT NULL,"
+        " address3 TEXT NOT NULL, type3 TEXT NOT NULL, activation3 TEXT NOT NULL,"
+        " address4 TEXT NOT NULL, type4 TEXT NOT NULL, activation4 TEXT NOT NULL,"
+        " result TEXT NOT NULL, duration_ms INTEGER NOT NULL, differences INTEGER NOT NULL,"
+        " timing TEXT NOT NULL DEFAULT 'design');"
+        "INSERT INTO transfers VALUES (1, '2026-01-02T03:04:05.000Z', 'kaprog', 'TAV21KA', 'V2', 'sim', 'op', 'b1',"
+        " 'batch', '/srv/b.cfg', '', '2004000', 'PRIVATE', 'ACTIVE', '2004008', 'PUBLIC', 'ACTIVE',"
+        " '2004016', 'PUBLIC', 'ACTIVE', '2004024', 'PUBLIC', 'ACTIVE', 'ok', 2300, 0, 'design');"
+        "PRAGMA user_version=1;";
+    const fs::path db = dir_ / "v1.sqlite";
+    sql(db, version_1);
+    {
+        auto store = open(db);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "2");
+        const auto all = store->all();
+        ASSERT_TRUE(all) << all.error();
+        ASSERT_EQ(all->size(), 1U);
+        EXPECT_EQ((*all)[0].file, "/srv/b.cfg");
+        EXPECT_EQ((*all)[0].result, transfer_result::ok);
+        EXPECT_EQ((*all)[0].released_utc, "");
+        auto e = sample("2004001", transfer_result::ok);
+        ASSERT_TRUE(store->claim(e));
+        EXPECT_EQ(e.id, 2);
+        EXPECT_TRUE(store->writable());
+    }
+    // A version-1 file that already has a table the migration makes: the migration fails and
+    // nothing of it stays, the new columns included.
+    const fs::path stuck = dir_ / "stuck.sqlite";
+    sql(stuck, version_1);
+    sql(stuck, "CREATE TABLE write_check (x)");
+    const auto opened = open_sqlite_record(stuck.string());
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(sql_value(stuck, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sql_value(stuck, "SELECT count(*) FROM pragma_table_info('transfers') WHERE name = 'released_utc'"), "0");
+    EXPECT_EQ(sql_value(stuck, "SELECT count(*) FROM transfers"), "1");
+}
+
+// A claim is one entry from before its write to after it: unknown, then its result in the same
+// row; it cannot be settled twice, and only the claims that hold an address are released by it.
+TEST_F(record, a_claim_is_settled_into_its_own_entry_and_released_only_where_it_holds) {
+    const fs::path db = dir_ / "claims.sqlite";
+    auto store = open(db);
+    ASSERT_TRUE(store);
+    auto first = sample("2004000", transfer_result::ok);  // PRIVATE 2004000 and 2004024 active, 2004016 inactive
+    ASSERT_TRUE(store->claim(first));
+    EXPECT_EQ(first.result, transfer_result::unknown);
+    EXPECT_EQ(sql_value(db, "SELECT result FROM transfers WHERE id = 1"), "unknown");
+    auto second = sample("2004001", transfer_result::ok);
+    ASSERT_TRUE(store->claim(second));
+    auto open_claims = store->claims();
+    ASSERT_TRUE(open_claims);
+    ASSERT_EQ(open_claims->size(), 2U);
+
+    transfer_entry done = first;
+    done.time_utc = "2026-12-24T07:00:09.000Z";
+    done.result = transfer_result::ok;
+    done.duration_ms = 2345;
+    done.differences = 0;
+    done.timing = transfer_timing::fast;
+    done.sha256 = std::string(64, 'b');
+    ASSERT_TRUE(store->settle(done));
+    const auto all = store->all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U) << "settled into the claim, not added";
+    EXPECT_EQ((*all)[0].id, 1);
+    EXPECT_EQ((*all)[0].result, transfer_result::ok);
+    EXPECT_EQ((*all)[0].duration_ms, 2345);
+    EXPECT_EQ((*all)[0].timing, transfer_timing::fast);
+    EXPECT_EQ((*all)[0].sha256, std::string(64, 'b'));
+    EXPECT_EQ((*all)[0].time_utc, "2026-12-24T07:00:09.000Z");
+    EXPECT_EQ((*all)[1].result, transfer_result::unknown);
+    const auto settled_again = store->settle(done);
+    EXPECT_FALSE(settled_again);
+    EXPECT_NE(settled_again.error().find("not an open claim"), std::string::npos) << settled_again.error();
+
+    struct c {
+        const char* number;
+        std::size_t freed;  // of the open claim 2 (address 1 2004001)
+    };
+    const c cases[] = {
+        {"2004016", 0},  // inactive in the claim
+        {"2004008", 0},  // public: a mail drop many pagers share frees no claim
+        {"2004000", 0},  // the settled claim's address 1, not an open one's
+        {"2004024", 1},  // private and active in slot 4
+        {"2004001", 0},  // released already
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.number);
+        const auto freed = store->release(k.number, "op2", "2026-12-24T08:00:00.000Z");
+        ASSERT_TRUE(freed) << freed.error();
+        ASSERT_EQ(freed->size(), k.freed);
+        if (k.freed != 0) {
+            EXPECT_EQ((*freed)[0].id, 2);
+        }
+    }
+    EXPECT_EQ(sql_value(db, "SELECT result || ',' || released_by || ',' || released_utc FROM transfers WHERE id = 2"),
+              "released,op2,2026-12-24T08:00:00.000Z");
+    open_claims = store->claims();
+    ASSERT_TRUE(open_claims);
+    EXPECT_TRUE(open_claims->empty());
+    // A released claim cannot take a result any more.
+    EXPECT_FALSE(store->settle(second));
 }
 
 TEST_F(record, files_that_are_not_this_programs_record_are_refused_by_name) {
@@ -173,6 +286,8 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         {record_operation::read_file, transfer_result::interrupted, transfer_timing::fast, "read-file,interrupted,fast"},
         {record_operation::verify, transfer_result::ok, transfer_timing::fast, "verify,ok,fast"},
         {record_operation::batch, transfer_result::interrupted, transfer_timing::design, "batch,interrupted,design"},
+        {record_operation::batch, transfer_result::unknown, transfer_timing::design, "batch,unknown,design"},
+        {record_operation::f1, transfer_result::released, transfer_timing::fast, "F1,released,fast"},
     };
     const fs::path db = dir_ / "words.sqlite";
     auto store = open(db);
@@ -193,12 +308,13 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         const std::string json = entry_json(e);
         EXPECT_NE(json.find("\"operation\":\"" + operation + "\","), std::string::npos) << json;
         EXPECT_NE(json.find("\"result\":\"" + result + "\","), std::string::npos) << json;
-        EXPECT_NE(json.find("\"timing\":\"" + timing + "\"}"), std::string::npos) << json;
+        EXPECT_NE(json.find("\"timing\":\"" + timing + "\",\"released_utc\":\"\",\"released_by\":\"\"}"), std::string::npos)
+            << json;
         const std::string csv = entries_csv({e});
         EXPECT_NE(csv.find("\r\n" + id + ",2026-12-24T07:00:00.000Z,kaprog,TAV21KA,V2 (990301),sim,op,," + operation + ","),
                   std::string::npos)
             << csv;
-        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + "\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + ",,\r\n"), std::string::npos) << csv;
     }
     const auto all = store->all();
     ASSERT_TRUE(all) << all.error();
@@ -334,6 +450,43 @@ TEST_F(record, full_screen_writes_and_reads_are_recorded) {
     EXPECT_EQ((*all)[1].operation, record_operation::f2);
     EXPECT_EQ((*all)[1].result, transfer_result::ok);
     EXPECT_EQ((*all)[1].addresses[0].number, "2004000");
+    EXPECT_TRUE(c.unrecorded.empty());
+}
+
+// F1 claims its write and settles it into the same entry; on an address an open claim holds it
+// moves no line, ends the way a write cut short does, and says why when the program ends.
+TEST_F(record, f1_on_an_address_of_an_open_claim_is_not_started) {
+    auto store = open(dir_ / "log.sqlite");
+    ASSERT_TRUE(store);
+    auto crashed = sample("2004000", transfer_result::ok);
+    crashed.operation = record_operation::batch;
+    ASSERT_TRUE(store->claim(crashed));
+    running_program prog(kaprog_profile);
+    record_context c;
+    c.store = store.get();
+    record_every_transfer(prog.prog(), c);
+    prog.type({key::f1});
+    EXPECT_EQ(prog.text(24, 2, 23), " Write to pager...fail!") << prog.text(24);
+    EXPECT_EQ(prog.pager().changes, 0U) << "no line moved";
+    auto all = store->all();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 1U);
+    const std::string report = unrecorded_report(c);
+    EXPECT_NE(report.find("F1 (2004000, 2004008, 2004016, 2004024) was not started: address 2004000 is claimed"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("--log-release 2004000"), std::string::npos) << report;
+
+    // Released, the same key writes, and its claim takes its result.
+    ASSERT_TRUE(store->release("2004000", "op", "2026-12-24T08:00:00.000Z"));
+    prog.type({key::esc, key::of_char('n'), key::f1});
+    EXPECT_EQ(prog.text(24, 2, 16), " Verifying...ok!");
+    all = store->all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2U);
+    EXPECT_EQ((*all)[1].operation, record_operation::f1);
+    EXPECT_EQ((*all)[1].result, transfer_result::ok);
+    EXPECT_EQ(c.claim, 0);
     EXPECT_TRUE(c.unrecorded.empty());
 }
 

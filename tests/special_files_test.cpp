@@ -242,7 +242,9 @@ TEST_F(special_files, a_second_writer_on_one_store_waits_then_fails_and_nothing_
     }
     ASSERT_NE(first_out.find("writing 10%"), std::string::npos) << first_out;
 
-    auto second = run_kaprog("--virtual-time --port sim:" + quoted(store) + " --write-file " + quoted(dir_ / "other.cfg"));
+    // Without a record: in the shared one the first write's claim on the same address would refuse it first.
+    auto second = run_kaprog("--no-log --virtual-time --port sim:" + quoted(store) + " --write-file " +
+                             quoted(dir_ / "other.cfg"));
     EXPECT_EQ(second.code, 2) << second.out;
     EXPECT_NE(second.out.find("the simulated pager " + store.string() + " is in use"), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("ok"), std::string::npos) << second.out;
