@@ -163,13 +163,19 @@ outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_bef
 }
 
 result<batch_file> lock_batch_file(const std::string& file, std::string_view program) {
+    if (!path_exists(file)) return batch_file{};  // no lock file for a typing error: the load names it
     file_lock_result taken = lock_beside(file, std::chrono::milliseconds(0));
     if (taken.in_use) {
         const std::string who = taken.text.substr(0, taken.text.find('\n'));
         return outcome::failure(file + ": another batch is running on this file (" +
                                 (who.empty() ? "it has not named itself yet" : who) + "); one batch at a time");
     }
-    if (!taken.result) return outcome::failure(file + ": the batch cannot lock it: " + taken.result.error());
+    if (!taken.result) {
+        // A folder that takes no new file: a batch cannot step FILE there (the checks before pager
+        // 1 stop one that would), so a clone run goes on unlocked.
+        if (!can_create(file)) return batch_file{};
+        return outcome::failure(file + ": the batch cannot lock it: " + taken.result.error());
+    }
     batch_file f;
     f.lock = std::move(taken.lock);
     // The note of the last batch stays until this one saves: it still describes FILE until then.

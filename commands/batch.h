@@ -33,7 +33,9 @@ struct batch_file {
 };
 
 // Locks FILE for one batch of `program`: FILE.lock beside it, taken at once or not at all. When
-// another batch holds it the failure names that one (program, process, user, host, start).
+// another batch holds it the failure names that one (program, process, user, host, start). No
+// lock, and no failure, when FILE is missing or its folder takes no new file (nothing can be
+// saved there, so nothing to guard).
 result<batch_file> lock_batch_file(const std::string& file, std::string_view program);
 
 struct batch_options {

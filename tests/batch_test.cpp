@@ -566,6 +566,53 @@ TEST_F(batch, a_batch_file_replaced_mid_batch_is_left_alone) {
     }
 }
 
+// A folder the batch may write to now and not later: a tmpfs that is filled or made read-only
+// (root), or a folder whose write permission goes (anyone else).
+class shrinking_folder {
+public:
+    explicit shrinking_folder(fs::path dir) : dir_(std::move(dir)) {
+        fs::create_directories(dir_);
+        if (::geteuid() != 0) return;
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=256k") != 0)
+            problem_ = std::string("no tmpfs for a full disk: ") + std::strerror(errno);
+        else
+            mounted_ = true;
+    }
+    ~shrinking_folder() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    }
+    shrinking_folder(const shrinking_folder&) = delete;
+    shrinking_folder& operator=(const shrinking_folder&) = delete;
+    const std::string& problem() const { return problem_; }
+    // No new file can be saved in it from now on: the disk is full.
+    void take_away() {
+        if (!mounted_) return no_write_permission();
+        std::FILE* f = std::fopen((dir_ / "filler").c_str(), "wb");
+        std::vector<char> block(4096, 0);
+        while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        if (f != nullptr) std::fclose(f);
+    }
+
+    // Nothing can be written in it from now on; no file in it may be open for writing.
+    void make_read_only() {
+        if (!mounted_) return no_write_permission();
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k") != 0)
+            ADD_FAILURE() << "remount read-only: " << std::strerror(errno);
+    }
+
+private:
+    void no_write_permission() {
+        fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
 // What the batch needs after pager 1 is looked at before it: FILE can be replaced, and the first
 // step gives addresses the encoder takes. When not, nothing is programmed.
 TEST_F(batch, a_batch_that_could_not_go_on_after_pager_1_stops_before_it) {
@@ -577,7 +624,17 @@ TEST_F(batch, a_batch_that_could_not_go_on_after_pager_1_stops_before_it) {
     };
     // A legal name, too long for the temporary file beside it ("." NAME ".XXXXXX").
     const std::string long_name(250, 'b');
+    shrinking_folder read_only(dir_ / "ro");
+    if (!read_only.problem().empty()) GTEST_SKIP() << read_only.problem();
+    const fs::path clone_file = config(programs[1], 0, "ro/clone.cfg");
     const c cases[] = {
+        {"a read-only folder", programs[1],
+         [&] {
+             const fs::path file = config(programs[1], 1, "ro/batch.cfg");
+             read_only.make_read_only();
+             return file;
+         },
+         "/ro/batch.cfg: the stepped addresses could not be saved there ("},
         {"a name too long for the temporary file", programs[0], [&] { return config(programs[0], 1, long_name); },
          ": the stepped addresses could not be saved there (File name too long); the batch stops before pager 1"},
         // kaprog01 steps address 2 back to 2004001 in its block: the address 1 of pager 2.
@@ -600,46 +657,11 @@ TEST_F(batch, a_batch_that_could_not_go_on_after_pager_1_stops_before_it) {
                   std::string::npos)
             << r.out;
     }
+    // A clone run never saves FILE: the read-only folder is no reason to stop it.
+    auto clones = run(batch_command(programs[1], clone_file, "--sim-pagers 2 --count 2"));
+    EXPECT_EQ(clones.code, 0) << clones.out;
+    EXPECT_EQ(pager_files(), 2U);
 }
-
-// A folder the batch may write to now and not later: a tmpfs that is filled (root), or a folder
-// whose write permission goes (anyone else).
-class shrinking_folder {
-public:
-    explicit shrinking_folder(fs::path dir) : dir_(std::move(dir)) {
-        fs::create_directories(dir_);
-        if (::geteuid() != 0) return;
-        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=256k") != 0)
-            problem_ = std::string("no tmpfs for a full disk: ") + std::strerror(errno);
-        else
-            mounted_ = true;
-    }
-    ~shrinking_folder() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    }
-    shrinking_folder(const shrinking_folder&) = delete;
-    shrinking_folder& operator=(const shrinking_folder&) = delete;
-    const std::string& problem() const { return problem_; }
-    // No new file can be saved in it from now on.
-    void take_away() {
-        if (!mounted_) {
-            fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-            return;
-        }
-        std::FILE* f = std::fopen((dir_ / "filler").c_str(), "wb");
-        std::vector<char> block(4096, 0);
-        while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-        }
-        if (f != nullptr) std::fclose(f);
-    }
-
-private:
-    fs::path dir_;
-    bool mounted_ = false;
-    std::string problem_;
-};
 
 // The save after a verified pager fails (a full disk): the batch stops at once with the pager's
 // addresses, what was and was not saved, and the next free address, and its summary names the
