@@ -54,7 +54,8 @@ std::string lock_text(const batch_file& f) { return f.holder + "\n" + f.stepped;
 // place, and the batch leaves it as it is.
 outcome file_unchanged(const std::string& file, const batch_file& f) {
     const loaded_file now = load_file(file, watched_bytes);
-    if (!now) return outcome::failure(file + ": " + now.result.error() + " (the batch last found it holding " + f.holds + ")");
+    if (!now)
+        return outcome::failure(file + ": " + now.result.error() + " (the batch last found it holding " + f.holds + ")");
     if (now.bytes != f.bytes)
         return outcome::failure(file + " changed under the batch (another file was put in its place?); "
                                 "the batch leaves it as it is");

@@ -43,7 +43,8 @@ std::string login_name() {
 std::string this_process() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    return "process " + std::to_string(::getpid()) + " of " + login_name() + (host[0] != '\0' ? std::string(" on ") + host : "");
+    const std::string on = host[0] != '\0' ? std::string(" on ") + host : "";
+    return "process " + std::to_string(::getpid()) + " of " + login_name() + on;
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {

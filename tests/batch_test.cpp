@@ -550,8 +550,8 @@ TEST_F(batch, a_batch_file_replaced_mid_batch_is_left_alone) {
         EXPECT_EQ(wait_for_exit(batch), 1) << slow_output();
         const std::string out = slow_output();
         EXPECT_NE(out.find(file.string() + " changed under the batch"), std::string::npos) << out;
-        EXPECT_NE(out.find(file.string() + " was replaced, so the batch saved nothing more into it; next free address: " +
-                           seven(2004000 + static_cast<unsigned>(k.written))),
+        EXPECT_NE(out.find(file.string() + " was replaced, so the batch saved nothing more into it; " +
+                           "next free address: " + seven(2004000 + static_cast<unsigned>(k.written))),
                   std::string::npos)
             << out;
         EXPECT_EQ(read_all(file), replacement);
@@ -638,7 +638,8 @@ TEST_F(batch, a_batch_that_could_not_go_on_after_pager_1_stops_before_it) {
         {"a name too long for the temporary file", programs[0], [&] { return config(programs[0], 1, long_name); },
          ": the stepped addresses could not be saved there (File name too long); the batch stops before pager 1"},
         // kaprog01 steps address 2 back to 2004001 in its block: the address 1 of pager 2.
-        {"the first step's addresses collide", programs[2], [&] { return config(programs[2], 1, "batch.cfg", 2004000); },
+        {"the first step's addresses collide", programs[2],
+         [&] { return config(programs[2], 1, "batch.cfg", 2004000); },
          "after pager 1 the addresses step to 2004001, 2004001, "},
     };
     for (const auto& k : cases) {
