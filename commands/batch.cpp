@@ -275,8 +275,7 @@ std::string stopped_after_verified(const programmer& p, const batch_options& o, 
     std::string kept, lost;
     auto add = [](std::string& to, const std::string& what) { to += (to.empty() ? "" : ", ") + what; };
     add(recorded ? kept : lost, "the record entry" + std::string(recorded ? "" : " (printed at the end as JSON)"));
-    add(saved ? kept : lost, saved ? o.file + " (" + o.held->holds + ")"
-                                   : o.file + " (it still holds " + o.held->holds + ")");
+    add(saved ? kept : lost, saved ? o.file + " (" + o.held->holds + ")" : o.held->behind);
     return which + " verified with " + written + ", but the batch stops: " + why + ". Saved: " +
            (kept.empty() ? "nothing" : kept) + "; not saved: " + lost + ". The next free address is " +
            number_of(p.cfg.address[0]) + " (" + address_list(p.cfg) + ")";

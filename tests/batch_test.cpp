@@ -554,6 +554,8 @@ TEST_F(batch, a_batch_file_replaced_mid_batch_is_left_alone) {
                            "next free address: " + seven(2004000 + static_cast<unsigned>(k.written))),
                   std::string::npos)
             << out;
+        if (k.written == 2)
+            EXPECT_NE(out.find("pager 2 of 3 verified with 2004001, "), std::string::npos) << out;
         EXPECT_EQ(read_all(file), replacement);
         EXPECT_EQ(records().size(), k.written);
         for (std::size_t n = 1; n <= 3; ++n) {
@@ -680,10 +682,10 @@ TEST_F(batch, a_save_that_fails_after_a_verified_pager_stops_the_batch) {
     const std::string out = slow_output();
     EXPECT_NE(out.find("pager 1 of 3 verified with 2004000, "), std::string::npos) << out;
     EXPECT_NE(out.find(file.string() + ": write file error! ("), std::string::npos) << out;
-    EXPECT_NE(out.find(". Saved: the record entry; not saved: " + file.string() + " (it still holds 2004000, "),
+    EXPECT_NE(out.find(". Saved: the record entry; not saved: " + file.string() +
+                       " still holds 2004000, already on a pager. The next free address is 2004001 ("),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("The next free address is 2004001 ("), std::string::npos) << out;
     EXPECT_NE(out.find("batch ended early: 1 verified, 0 failed; addresses used: 2004000; " + file.string() +
                        " still holds 2004000, already on a pager; next free address: 2004001 ("),
               std::string::npos)
