@@ -554,8 +554,9 @@ TEST_F(batch, a_batch_file_replaced_mid_batch_is_left_alone) {
                            "next free address: " + seven(2004000 + static_cast<unsigned>(k.written))),
                   std::string::npos)
             << out;
-        if (k.written == 2)
+        if (k.written == 2) {
             EXPECT_NE(out.find("pager 2 of 3 verified with 2004001, "), std::string::npos) << out;
+        }
         EXPECT_EQ(read_all(file), replacement);
         EXPECT_EQ(records().size(), k.written);
         for (std::size_t n = 1; n <= 3; ++n) {
