@@ -1,9 +1,11 @@
 // The batch waits on the supply line alone: a pager is in when the supply has been steady for half
 // a second, and out when it has been gone for a tenth. Between transfers, and only there, it looks
-// whether the operator asked to stop.
+// whether the operator asked to stop. FILE is read back before every pager and every save, so a
+// file put in its place is never overwritten.
 #include "commands/batch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 #include "commands/config_file.h"
 #include "commands/pager_io.h"
 #include "os/files.h"
+#include "os/station.h"
 #include "profiles/message_text.h"
 
 namespace pgm {
@@ -49,16 +52,47 @@ bool wait_for_supply(programmer& p, const batch_options& o, batch_summary& s, bo
     }
 }
 
+// FILE.lock's second line: "stepped by a batch: " and the SHA-256 of the FILE that batch saved.
+constexpr std::string_view stepped_note = "stepped by a batch: ";
+// More than any configuration file: a longer FILE is compared by its first 4096 bytes.
+constexpr std::size_t watched_bytes = 4096;
+
+std::string lock_text(const batch_file& f) { return f.holder + "\n" + f.stepped; }
+
+// FILE holds what the batch last read or saved there. When not, another file was put in its
+// place, and the batch leaves it as it is.
+outcome file_unchanged(const std::string& file, const batch_file& f) {
+    const loaded_file now = load_file(file, watched_bytes);
+    if (!now)
+        return outcome::failure(file + ": " + now.result.error() + " (the batch last found it holding " + f.holds + ")");
+    if (now.bytes != f.bytes)
+        return outcome::failure(file + " changed under the batch (another file was put in its place?); "
+                                "the batch leaves it as it is");
+    return {};
+}
+
 // The stepped configuration as F3 saves it (the bits the pager's decoder carried over are not
-// kept), into FILE in one atomic replace.
-outcome save_stepped(programmer& p, const std::string& file) {
+// kept), into FILE in one atomic replace, once FILE is seen to hold what the batch left there.
+outcome save_stepped(programmer& p, const std::string& file, batch_file& f) {
     const encode_result code = encode_for_file(p);
     if (code != encode_result::done)
         return outcome::failure("the next addresses (" + address_list(p.cfg) +
                                 ") cannot be written: " + encoder_problem(p.prof, code));
-    if (!save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)))
-        return outcome::failure(file + ": write file error! (the stepped addresses " + address_list(p.cfg) +
-                                " are not saved)");
+    if (const outcome same = file_unchanged(file, f); !same) {
+        f.behind = file + " was replaced, so the batch saved nothing more into it";
+        return same;
+    }
+    const auto bytes = config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3);
+    if (const outcome saved = save_file_atomic(file, bytes); !saved)
+        return outcome::failure(file + ": write file error! (" + saved.error() + ")");
+    f.bytes.assign(bytes.begin(), bytes.end());
+    f.holds = address_list(p.cfg);
+    if (f.lock.held()) {
+        // Only FILE.base's check reads it, at the next start; without it that check is as lenient
+        // as for a fresh file, so a failure here is no reason to stop.
+        f.stepped = std::string(stepped_note) + sha256_hex(f.bytes) + "\n";
+        static_cast<void>(f.lock.rewrite(lock_text(f)));
+    }
     return {};
 }
 
@@ -110,16 +144,27 @@ std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_forma
     return std::to_string(wri_format);
 }
 
-outcome keep_fixed_base(programmer& p, const std::string& file) {
+outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_before) {
     if (p.prof.partner_rules || p.cfg.wri_format == 0) return {};
     const std::string side = file + ".base";
-    if (const loaded_file kept = load_file(side, 256)) {
+    const loaded_file kept = load_file(side, 256);
+    if (kept) {
         address_rules_state r = p.rules;
-        if (parse_base(std::string(kept.bytes.begin(), kept.bytes.end()), r) && base_fits(p.cfg, r)) {
-            p.rules = r;
-            return {};
-        }
+        if (!parse_base(std::string(kept.bytes.begin(), kept.bytes.end()), r))
+            return outcome::failure(side + ": not a base of public addresses; remove it if " + file +
+                                    " starts a new block, so that its addresses give the base");
+        if (!base_fits(p.cfg, r))
+            return outcome::failure(side + ": the base (" + base_text(r).substr(0, base_text(r).size() - 1) +
+                                    ") does not fit the addresses of " + file + " (" + address_list(p.cfg) +
+                                    "); remove it if " + file + " starts a new block");
+        p.rules = r;
+        return {};
     }
+    if (stepped_before)
+        return outcome::failure(side + ": " + kept.result.error() + ", but a batch has stepped " + file +
+                                " before: a base taken from its addresses now would move the public addresses out "
+                                "of their block. Put " + side + " back, or remove " + file +
+                                ".lock if " + file + " starts a new block");
     get_init_frame(p);  // as a load in the full screen takes it
     const std::string text = base_text(p.rules);
     if (!save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
@@ -127,9 +172,38 @@ outcome keep_fixed_base(programmer& p, const std::string& file) {
     return {};
 }
 
+result<batch_file> lock_batch_file(const std::string& file, std::string_view program) {
+    if (!path_exists(file)) return batch_file{};  // no lock file for a typing error: the load names it
+    file_lock_result taken = lock_beside(file, std::chrono::milliseconds(0));
+    if (taken.in_use) {
+        const std::string who = taken.text.substr(0, taken.text.find('\n'));
+        return outcome::failure(file + ": another batch is running on this file (" +
+                                (who.empty() ? "it has not named itself yet" : who) + "); one batch at a time");
+    }
+    if (!taken.result) {
+        // A folder that takes no new file: a batch cannot step FILE there (the checks before pager
+        // 1 stop one that would), so a clone run goes on unlocked.
+        if (!can_create(file)) return batch_file{};
+        return outcome::failure(file + ": the batch cannot lock it: " + taken.result.error());
+    }
+    batch_file f;
+    f.lock = std::move(taken.lock);
+    // The note of the last batch stays until this one saves: it still describes FILE until then.
+    if (const std::size_t at = taken.text.find("\n" + std::string(stepped_note)); at != std::string::npos)
+        f.stepped = taken.text.substr(at + 1, taken.text.find('\n', at + 1) - at);
+    const loaded_file now = load_file(file, watched_bytes);
+    f.stepped_before = now && !f.stepped.empty() &&
+                       f.stepped == std::string(stepped_note) + sha256_hex(now.bytes) + "\n";
+    f.holder = std::string(program) + ", " + this_process() + ", since " + utc_now_iso();
+    if (const outcome noted = f.lock.rewrite(lock_text(f)); !noted)
+        return outcome::failure(file + ".lock: " + noted.error());
+    return f;
+}
+
 namespace {
 
-// The summary line, and the batch's exit code.
+// The summary line, and the batch's exit code. "next address" is what FILE holds; when FILE holds
+// something else (its save failed, another file was put in its place), the summary says so.
 int finish_batch(const programmer& p, const batch_options& o, batch_reporter& out, batch_summary& s,
                  std::uint64_t start) {
     s.next = address_list(p.cfg);
@@ -139,13 +213,81 @@ int finish_batch(const programmer& p, const batch_options& o, batch_reporter& ou
         used = s.used.front() + " .. " + s.used.back() + " (" + std::to_string(s.used.size()) + ")";
     else
         for (const auto& u : s.used) used += (used.empty() ? "" : ", ") + u;
+    const std::string next = number_of(p.cfg.address[0]) + " (" + s.next + ")";
+    const std::string& behind = o.held->behind;
     if (!s.problem.empty()) out.say(s.problem);
     out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
                std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; addresses used: " +
-               (used.empty() ? "none" : used) + "; next address: " + number_of(p.cfg.address[0]) + " (" + s.next +
-               ")");
-    if (s.stopped) return o.count == 0 && s.problem.empty() ? 0 : 1;
-    return s.problem.empty() ? 0 : 1;
+               (used.empty() ? "none" : used) +
+               (behind.empty() ? "; next address: " + next : "; " + behind + "; next free address: " + next));
+    if (s.stopped) return o.count == 0 && s.problem.empty() && behind.empty() ? 0 : 1;
+    return s.problem.empty() && behind.empty() ? 0 : 1;
+}
+
+// The configuration a verified pager 1 leaves, stepped on a copy: whether the step changes the
+// addresses (and so FILE must be saved), and a failure when its addresses do not encode.
+result<bool> first_step(const programmer& p) {
+    programmer trial(p.prof, p.con, p.lpt, p.clk);
+    trial.st = p.st;
+    trial.cfg = p.cfg;
+    trial.rules = p.rules;
+    trial.rarray3 = p.rarray3;
+    step_after_verified_write(trial);
+    const encode_result code = encode_for_pager(trial);
+    if (code != encode_result::done)
+        return outcome::failure("after pager 1 the addresses step to " + address_list(trial.cfg) +
+                                ", which cannot be written: " + encoder_problem(p.prof, code));
+    return std::memcmp(&trial.cfg.address, &p.cfg.address, sizeof p.cfg.address) != 0;
+}
+
+// What the batch will need after pager 1, looked at before it: the first step's addresses encode
+// and, when the batch steps, FILE can be replaced. FILE as it is now is what the batch watches.
+bool ready_for_first_pager(programmer& p, const batch_options& o, batch_summary& s) {
+    batch_file& f = *o.held;
+    const loaded_file now = load_file(o.file, watched_bytes);
+    if (!now) {
+        s.problem = o.file + ": " + now.result.error() + "; the batch stops before pager 1";
+        return false;
+    }
+    f.bytes = now.bytes;
+    f.holds = address_list(p.cfg);
+    const result<bool> steps = first_step(p);
+    if (!steps) {
+        s.problem = steps.error() + "; the batch stops before pager 1";
+        return false;
+    }
+    if (*steps)
+        if (const outcome replaceable = can_replace(o.file, config_file_size); !replaceable) {
+            s.problem = o.file + ": the stepped addresses could not be saved there (" + replaceable.error() +
+                        "); the batch stops before pager 1";
+            return false;
+        }
+    return true;
+}
+
+// Just before a pager is written: FILE still holds what the batch left there. False, with the
+// reason in `s`, when it does not; the pager in the interface is not written then.
+bool file_still_ours(const batch_options& o, batch_summary& s) {
+    const outcome same = file_unchanged(o.file, *o.held);
+    if (same) return true;
+    s.problem = same.error() + "; the pager in the interface was not written";
+    o.held->behind = o.file + " was replaced, so the batch saved nothing more into it";
+    return false;
+}
+
+// A verified pager whose file save or record entry failed ends the batch: the pager's addresses,
+// what was saved and what was not, and the address the next pager may really have.
+std::string stopped_after_verified(const programmer& p, const batch_options& o, const std::string& which,
+                                   const std::string& written, const outcome& saved, const outcome& recorded) {
+    std::string why = !saved ? saved.error() : "";
+    if (!recorded) why += (why.empty() ? "" : "; ") + recorded.error();
+    std::string kept, lost;
+    auto add = [](std::string& to, const std::string& what) { to += (to.empty() ? "" : ", ") + what; };
+    add(recorded ? kept : lost, "the record entry" + std::string(recorded ? "" : " (printed at the end as JSON)"));
+    add(saved ? kept : lost, saved ? o.file + " (" + o.held->holds + ")" : o.held->behind);
+    return which + " verified with " + written + ", but the batch stops: " + why + ". Saved: " +
+           (kept.empty() ? "nothing" : kept) + "; not saved: " + lost + ". The next free address is " +
+           number_of(p.cfg.address[0]) + " (" + address_list(p.cfg) + ")";
 }
 
 // Whether the file's stepping rule moves the addresses on; not in a clone run (NORMAL format).
@@ -232,6 +374,18 @@ write_result write_pager(programmer& p, batch_reporter& out) {
     return r;
 }
 
+// After a verified write: the step, and the stepped configuration saved into FILE when the step
+// changed the addresses. On a failure FILE holds the verified pager's addresses, as the summary says.
+outcome step_and_save(programmer& p, const batch_options& o) {
+    const PagerConfig before = p.cfg;
+    step_after_verified_write(p);
+    if (std::memcmp(&before.address, &p.cfg.address, sizeof before.address) == 0) return {};
+    const outcome saved = save_stepped(p, o.file, *o.held);
+    if (!saved && o.held->behind.empty())
+        o.held->behind = o.file + " still holds " + number_of(before.address[0]) + ", already on a pager";
+    return saved;
+}
+
 // What a pager's transfer means for the batch: counted, and on ok the addresses stepped and saved
 // into FILE. False when the batch ends here.
 bool take_result(programmer& p, const batch_options& o, batch_reporter& out, batch_summary& s,
@@ -248,14 +402,12 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
     if (r.verified) {
         ++s.verified;
         s.used.push_back(number_of(p.cfg.address[0]));
-        out.result(which + ": ok (" + address_list(p.cfg) + ")");
-        const PagerConfig before = p.cfg;
-        step_after_verified_write(p);
-        const outcome saved = std::memcmp(&before.address, &p.cfg.address, sizeof before.address) != 0
-                                  ? save_stepped(p, o.file)
-                                  : outcome();
-        if (!saved) {
-            s.problem = saved.error();
+        const std::string written = address_list(p.cfg);
+        const outcome saved = step_and_save(p, o);
+        // Only once FILE is saved: an output cut short cannot cost the save.
+        out.result(which + ": ok (" + written + ")");
+        if (!saved || !recorded) {
+            s.problem = stopped_after_verified(p, o, which, written, saved, recorded);
             return false;
         }
     } else {
@@ -278,6 +430,7 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     std::uint64_t t = p.clk.now_ns();
     if (!wait_for_supply(p, o, s, true, inserted_ns)) return false;
     s.insert_wait_ns += p.clk.now_ns() - t;
+    if (!file_still_ours(o, s)) return false;
     // The claim is committed before the first line moves.
     if (const outcome claimed = claim_write(rec, p, record_operation::batch); !claimed) {
         s.problem = claimed.error() + "; the batch stops: no pager is programmed that cannot be recorded";
@@ -301,9 +454,13 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
 
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
     const std::uint64_t start = p.clk.now_ns();
-    while (o.count == 0 || s.verified < o.count)
-        if (!next_pager_allowed(p, rec, o, out, s) || !one_pager(p, rec, o, out, s)) break;
-    return finish_batch(p, o, out, s, start);
+    batch_file unlocked;
+    batch_options with = o;
+    if (with.held == nullptr) with.held = &unlocked;
+    if (ready_for_first_pager(p, with, s))
+        while (with.count == 0 || s.verified < with.count)
+            if (!next_pager_allowed(p, rec, with, out, s) || !one_pager(p, rec, with, out, s)) break;
+    return finish_batch(p, with, out, s, start);
 }
 
 }  // namespace pgm

@@ -1,15 +1,17 @@
 // A batch: one configuration file, many pagers. Each pager is written and verified as F1 does;
 // a verified one steps the addresses as F1 does and the stepped configuration goes back into the
-// file before the next pager, so a batch that stops for any reason goes on at the next address
-// when it is started again.
+// file before the pager is taken out, so a batch that stops for any reason goes on at the next
+// address when it is started again. One batch at a time holds the file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
+#include "os/files.h"
 #include "os/stop_signals.h"
 #include "state/programmer.h"
 
@@ -26,6 +28,27 @@ protected:
     ~supply_outlook() = default;
 };
 
+// FILE as a batch holds it: locked, so that one batch at a time steps it, and the bytes the batch
+// last read or saved there, so that a file put in its place is noticed before it is overwritten.
+struct batch_file {
+    file_lock lock;                   // on FILE.lock; none when the caller took none
+    std::string holder;               // this batch as FILE.lock names it to a second one
+    // FILE is as an earlier batch saved it after a step: FILE.lock names the SHA-256 of the
+    // bytes each batch saved last, so a fresh file put at FILE's name is never taken for it.
+    bool stepped_before = false;
+    std::string stepped;              // that line of FILE.lock
+    std::vector<std::uint8_t> bytes;  // FILE as the batch last read or saved it
+    std::string holds;                // the addresses in it ("2004000, 2004008, ...")
+    // Empty while FILE holds the next pager's addresses; else what it holds instead, for the summary.
+    std::string behind;
+};
+
+// Locks FILE for one batch of `program`: FILE.lock beside it, taken at once or not at all. When
+// another batch holds it the failure names that one (program, process, user, host, start). No
+// lock, and no failure, when FILE is missing or its folder takes no new file (nothing can be
+// saved there, so nothing to guard).
+result<batch_file> lock_batch_file(const std::string& file, std::string_view program);
+
 struct batch_options {
     std::string file;          // loaded into the programmer already; stepped configurations go here
     unsigned count = 0;        // verified pagers to make; 0: until the operator stops
@@ -35,6 +58,8 @@ struct batch_options {
     stop_query* stop = nullptr;
     // None: the waits for a pager last until it comes or the operator stops.
     supply_outlook* outlook = nullptr;
+    // FILE as lock_batch_file took it; none: run_batch watches FILE all the same, unlocked.
+    batch_file* held = nullptr;
 };
 
 class batch_reporter {
@@ -65,12 +90,15 @@ std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_forma
 
 // kaprog01 with an incrementing write format: the public addresses step inside a block fixed when
 // the file was loaded, so a resumed batch must step in the same block. The base is kept beside
-// FILE (FILE.base) and taken again from FILE only when it does not fit FILE's addresses. A
-// failure when it cannot be kept (nothing written then).
-outcome keep_fixed_base(programmer& p, const std::string& file);
+// FILE (FILE.base), taken from FILE on the first batch, before FILE was ever stepped. A failure,
+// with nothing written, when it cannot be kept, when FILE.base does not fit FILE's addresses, or
+// when it is missing although a batch stepped FILE before (`stepped_before`): a base taken from a
+// stepped FILE would move the public addresses out of their block.
+outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_before = false);
 
 // Runs the batch on `p`, whose configuration is FILE's. A transfer that p.bus.stop cuts short is
-// recorded as interrupted and ends the batch, nothing stepped. 0 when it made its count (or,
+// recorded as interrupted and ends the batch, nothing stepped. Before pager 1 it checks that FILE
+// can be replaced and that the first step's addresses encode. 0 when it made its count (or,
 // without a count, was stopped); 1 when it ended early for any other reason.
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s);
 

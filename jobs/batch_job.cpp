@@ -24,29 +24,41 @@ public:
         std::fprintf(stderr, "%s\n", printable(line).c_str());
         std::fflush(stderr);
     }
+    // Once stdout is gone (its reader ended: `| head -1`) the results go to the operator on
+    // stderr, and the batch ends after the pager under way.
     void result(const std::string& line) override {
-        std::printf("%s\n", printable(line).c_str());
-        std::fflush(stdout);
+        if (!stdout_lost_) {
+            const bool written = std::printf("%s\n", printable(line).c_str()) >= 0 && std::fflush(stdout) == 0;
+            if (written) return;
+            stdout_lost_ = true;
+            say("the results' output (stdout) is closed: they follow here, and the batch ends after this pager");
+        }
+        say(line);
     }
+    bool stdout_lost() const { return stdout_lost_; }
     void progress(unsigned percent) override { bar_.show(percent); }
     void progress_done() override { bar_.end_line(); }
     void repeating(const write_result& failed) override { announce_repeat(bar_, failed); }
 
 private:
     stderr_progress bar_{"writing"};
+    bool stdout_lost_ = false;
 };
 
-// Between transfers: the signals, or a bench that has run out of pagers.
+// Between transfers: the signals, a bench that has run out of pagers, or the results' output gone.
 class batch_stop final : public stop_query {
 public:
-    batch_stop(stop_query* signals, sim_bench* bench) : signals_(signals), bench_(bench) {}
+    batch_stop(stop_query* signals, sim_bench* bench, const stdio_reporter& out)
+        : signals_(signals), bench_(bench), out_(out) {}
     bool stop_requested() override {
-        return (signals_ != nullptr && signals_->stop_requested()) || (bench_ != nullptr && bench_->out_of_pagers());
+        return (signals_ != nullptr && signals_->stop_requested()) || (bench_ != nullptr && bench_->out_of_pagers()) ||
+               out_.stdout_lost();
     }
 
 private:
     stop_query* signals_;
     sim_bench* bench_;
+    const stdio_reporter& out_;
 };
 
 }  // namespace
@@ -64,10 +76,19 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
     p.bus.speed = t.speed;
-    batch_stop between(t.stop, bench);
+    stdio_reporter out;
+    batch_stop between(t.stop, bench, out);
     o.stop = &between;
+    // Held from before the load to the end: a second batch on FILE stops at once.
+    result<batch_file> held = lock_batch_file(o.file, p.prof.program);
+    if (!held) {
+        std::fprintf(stderr, "%s\n", printable(held.error()).c_str());
+        return 1;
+    }
+    o.held = &*held;
+    ignore_broken_pipe();
     if (!load_for_writing(p, o.file, autocorrect)) return 1;
-    if (const outcome kept = keep_fixed_base(p, o.file); !kept) {
+    if (const outcome kept = keep_fixed_base(p, o.file, held->stepped_before); !kept) {
         std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());
         return 1;
     }
@@ -81,15 +102,15 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
                  p.cfg.wri_format == 0 ? " (every pager the same)" : "",
                  rec.store != nullptr ? ("record " + printable(rec.store->where())).c_str() : "no record kept");
     std::fprintf(stderr, "Ctrl-C stops the batch (a transfer under way ends at its next safe point)\n");
-    stdio_reporter out;
     batch_summary s;
     // The interface's idle pattern while pagers go in and out, and the decoder lines reset at the end.
     reset_5001(p.bus);
     release_pin(p.bus);
     const int rc = run_batch(p, rec, o, out, s);
     reset_5001(p.bus);
-    // A signal's stop gives 128 + the signal, as every mode does.
-    return s.stopped && t.stop != nullptr && t.stop->stop_requested() ? stopped_code : rc;
+    // A signal's stop gives 128 + the signal, as every mode does; a lost output is a failure.
+    if (s.stopped && t.stop != nullptr && t.stop->stop_requested()) return stopped_code;
+    return out.stdout_lost() ? 1 : rc;
 }
 
 }  // namespace pgm

@@ -259,9 +259,36 @@ file_lock& file_lock::operator=(file_lock&& other) noexcept {
     return *this;
 }
 
+outcome file_lock::rewrite(const std::string& text) {
+    if (fd_ < 0) return outcome::failure("no lock held");
+    int error = ::ftruncate(fd_, 0) == 0 ? 0 : errno;
+    std::size_t done = 0;
+    while (error == 0 && done < text.size()) {
+        const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    return error == 0 ? outcome() : fail_errno(error, true);
+}
+
 file_lock::~file_lock() {
     if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets go of the lock
 }
+
+namespace {
+
+// A lock file holds a line or two; more is not read.
+std::string lock_text(int fd) {
+    char text[512];
+    for (;;) {
+        const ssize_t n = ::pread(fd, text, sizeof text, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+    }
+}
+
+}  // namespace
 
 file_lock_result lock_beside(const std::string& path, std::chrono::milliseconds patience) {
     file_lock_result out;
@@ -283,10 +310,12 @@ file_lock_result lock_beside(const std::string& path, std::chrono::milliseconds 
         if (errno != EWOULDBLOCK) return failed(lock_path + ": " + reason(errno, true));
         if (std::chrono::steady_clock::now() >= give_up) {
             out.in_use = true;
+            out.text = lock_text(fd);
             return failed(lock_path + ": in use");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    out.text = lock_text(fd);
     out.lock = std::move(lock);
     return out;
 }
@@ -300,6 +329,26 @@ outcome can_create(const std::string& path) {
     ::close(fd);
     ::unlink(temp.c_str());
     return {};
+}
+
+outcome can_replace(const std::string& path, std::size_t size) {
+    result<save_target> to = save_target_of(path);
+    if (!to) return to.status();
+    std::string temp = to->temp, second = to->temp;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno, true);
+    const std::vector<std::uint8_t> bytes(size, 0);
+    int error = write_all(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    // The rename goes over a file of its own, as a save's goes over the old file.
+    const int other = error == 0 ? ::mkostemp(second.data(), O_CLOEXEC) : -1;
+    if (error == 0 && other < 0) error = errno;
+    if (other >= 0) ::close(other);
+    if (error == 0 && ::rename(temp.c_str(), second.c_str()) != 0) error = errno;
+    ::unlink(temp.c_str());
+    if (other >= 0) ::unlink(second.c_str());
+    return error == 0 ? outcome() : fail_errno(error, true);
 }
 
 bool path_exists(const std::string& path) {

@@ -38,6 +38,11 @@ outcome save_file_atomic(const std::string& path, std::span<const std::uint8_t> 
 // a target that is no regular file is refused, and a temporary file is made and removed beside
 // it. Nothing is left behind, and an existing file is not touched.
 outcome can_create(const std::string& path);
+// Whether `path` can be replaced as save_file_atomic replaces it with `size` bytes: as can_create,
+// and the temporary takes the bytes, is synced and renamed over a second temporary beside it (a
+// full disk, a folder that takes no rename, a name too long for the temporary all fail here).
+// Nothing is left behind, and an existing file is not touched.
+outcome can_replace(const std::string& path, std::size_t size);
 
 // At most the first `max_bytes` of a regular file. It is opened without blocking, so a FIFO or a
 // device is named and refused, never waited on.
@@ -65,6 +70,9 @@ public:
     file_lock& operator=(file_lock&& other) noexcept;
     ~file_lock();
     bool held() const { return fd_ >= 0; }
+    // Puts `text` in the lock file in place of what it held: a note for whoever finds the lock
+    // taken, or for the next holder. Not synced: a note lost in a crash is an old note.
+    outcome rewrite(const std::string& text);
 
 private:
     int fd_ = -1;
@@ -74,6 +82,9 @@ struct [[nodiscard]] file_lock_result {
     file_lock lock;
     outcome result;
     bool in_use = false;  // another process held the lock for all of the patience
+    // What the lock file held when it was looked at: when in use, what its holder wrote there
+    // (empty if it has written nothing yet); when taken, what the last holder left.
+    std::string text;
 };
 // Takes an exclusive lock on "FILE.lock" beside `path` (beside a symbolic link's target), waiting
 // up to `patience` for another process to let it go. The lock sits on a file of its own because

@@ -40,6 +40,13 @@ std::string login_name() {
     return "uid " + std::to_string(uid);
 }
 
+std::string this_process() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    const std::string on = host[0] != '\0' ? std::string(" on ") + host : "";
+    return "process " + std::to_string(::getpid()) + " of " + login_name() + on;
+}
+
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     sha256_ctx ctx;
     sha256_init(&ctx);

@@ -43,4 +43,6 @@ std::string stop_signals::name(int signo) {
     return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signo);
 }
 
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace pgm

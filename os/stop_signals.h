@@ -41,4 +41,8 @@ private:
     struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
 };
 
+// From here on a write to a pipe that nobody reads fails with EPIPE instead of ending the
+// process, so that a program whose output was cut short (`| head -1`) still ends its work in order.
+void ignore_broken_pipe();
+
 }  // namespace pgm

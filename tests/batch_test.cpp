@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -74,6 +77,24 @@ protected:
     }
 
     fs::path db() const { return dir_ / "log.sqlite"; }
+
+    // A batch on the real clock, so that the bench's 1.5 s without a pager leaves time to act
+    // while it waits; stdout and stderr into files beside the batch file.
+    pid_t start_slow_batch(const program& p, const fs::path& file, unsigned pagers) {
+        const std::string n = std::to_string(pagers);
+        fs::remove(dir_ / "slow.out");
+        fs::remove(dir_ / "slow.err");
+        return spawn({p.path, "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch", file.string(), "--log",
+                      db().string(), "--sim-pagers", n, "--count", n},
+                     (dir_ / "slow.out").string(), (dir_ / "slow.err").string());
+    }
+    std::string slow_output() {
+        const auto out = read_all(dir_ / "slow.out"), err = read_all(dir_ / "slow.err");
+        return std::string(out.begin(), out.end()) + std::string(err.begin(), err.end());
+    }
+    bool slow_batch_shows(const std::string& text) {
+        return eventually([&] { return slow_output().find(text) != std::string::npos; });
+    }
 
     std::vector<transfer_entry> records() {
         auto store = open_sqlite_record(db().string());
@@ -799,6 +820,312 @@ TEST_F(batch, a_record_that_cannot_be_written_stops_the_batch_before_the_first_p
         EXPECT_EQ(pager_files(), pagers_before);
     }
     if (tmpfs) shell("umount " + full.string());
+}
+
+// The same batch file twice, named as it was or through a link: the second batch stops at once,
+// names the first, and programs nothing; the first goes on undisturbed.
+TEST_F(batch, a_second_batch_on_the_same_file_stops_at_once_naming_the_first) {
+    const program& p = programs[0];
+    const fs::path file = config(p, 1);
+    fs::create_symlink(file, dir_ / "link.cfg");
+    for (const fs::path& second : {file, dir_ / "link.cfg"}) {
+        SCOPED_TRACE(second);
+        const pid_t first = start_slow_batch(p, file, 1);
+        ASSERT_TRUE(slow_batch_shows("pager 1 of 1: insert a pager")) << slow_output();
+        const auto before = read_all(file);
+        auto r = run(std::string(p.path) + " --virtual-time --port sim-bench:" + (dir_ / "other-bench").string() +
+                     " --sim-pagers 1 --count 1 --batch " + second.string() + " --log " + db().string());
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(second.string() + ": another batch is running on this file (kaprog, process " +
+                             std::to_string(first) + " of "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir_ / "other-bench" / "pager-001.bin"));
+        EXPECT_EQ(read_all(file), before);
+        ::kill(first, SIGINT);
+        EXPECT_EQ(wait_for_exit(first), 128 + SIGINT) << slow_output();
+    }
+    EXPECT_TRUE(records().empty());
+}
+
+// Another file put at FILE's name while the batch runs is never overwritten: replaced while the
+// batch waits for pager 2, pager 2 is not written; replaced while pager 2 is written, its step is
+// not saved. Either way the batch stops, saying so.
+TEST_F(batch, a_batch_file_replaced_mid_batch_is_left_alone) {
+    const program& p = programs[0];
+    struct c {
+        const char* when;  // what the batch has said when the file is replaced
+        std::size_t written;  // pagers written, so recorded
+    };
+    const c cases[] = {{"pager 2 of 3: insert a pager", 1}, {"writing 10%", 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.when);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        const fs::path file = config(p, 1);
+        const fs::path other = config(p, 1, "other.cfg", 1000000);
+        const auto replacement = read_all(other);
+        const pid_t batch = start_slow_batch(p, file, 3);
+        // From pager 2's prompt on.
+        ASSERT_TRUE(eventually([&] {
+            const auto err = read_all(dir_ / "slow.err");
+            const std::string text(err.begin(), err.end());
+            const std::size_t pager2 = text.find("pager 2 of 3: insert a pager");
+            return pager2 != std::string::npos && text.find(k.when, pager2) != std::string::npos;
+        })) << slow_output();
+        fs::rename(other, file);
+        EXPECT_EQ(wait_for_exit(batch), 1) << slow_output();
+        const std::string out = slow_output();
+        EXPECT_NE(out.find(file.string() + " changed under the batch"), std::string::npos) << out;
+        EXPECT_NE(out.find(file.string() + " was replaced, so the batch saved nothing more into it; " +
+                           "next free address: " + seven(2004000 + static_cast<unsigned>(k.written))),
+                  std::string::npos)
+            << out;
+        if (k.written == 2) {
+            EXPECT_NE(out.find("pager 2 of 3 verified with 2004001, "), std::string::npos) << out;
+        }
+        EXPECT_EQ(read_all(file), replacement);
+        EXPECT_EQ(records().size(), k.written);
+        for (std::size_t n = 1; n <= 3; ++n) {
+            if (!fs::exists(pager_file(static_cast<int>(n)))) continue;
+            if (n <= k.written)
+                EXPECT_EQ(address1(p, pager_file(static_cast<int>(n))), seven(2004000 + static_cast<unsigned>(n) - 1));
+            else
+                EXPECT_EQ(read_all(pager_file(static_cast<int>(n)))[0], 0xFF) << "pager " << n << " was written";
+        }
+    }
+}
+
+// A folder the batch may write to now and not later: a tmpfs that is filled or made read-only
+// (root), or a folder whose write permission goes (anyone else).
+class shrinking_folder {
+public:
+    explicit shrinking_folder(fs::path dir) : dir_(std::move(dir)) {
+        fs::create_directories(dir_);
+        if (::geteuid() != 0) return;
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=256k") != 0)
+            problem_ = std::string("no tmpfs for a full disk: ") + std::strerror(errno);
+        else
+            mounted_ = true;
+    }
+    ~shrinking_folder() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    }
+    shrinking_folder(const shrinking_folder&) = delete;
+    shrinking_folder& operator=(const shrinking_folder&) = delete;
+    const std::string& problem() const { return problem_; }
+    // No new file can be saved in it from now on: the disk is full.
+    void take_away() {
+        if (!mounted_) return no_write_permission();
+        std::FILE* f = std::fopen((dir_ / "filler").c_str(), "wb");
+        std::vector<char> block(4096, 0);
+        while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        if (f != nullptr) std::fclose(f);
+    }
+
+    // Nothing can be written in it from now on; no file in it may be open for writing.
+    void make_read_only() {
+        if (!mounted_) return no_write_permission();
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k") != 0)
+            ADD_FAILURE() << "remount read-only: " << std::strerror(errno);
+    }
+
+private:
+    void no_write_permission() {
+        fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
+// What the batch needs after pager 1 is looked at before it: FILE can be replaced, and the first
+// step gives addresses the encoder takes. When not, nothing is programmed.
+TEST_F(batch, a_batch_that_could_not_go_on_after_pager_1_stops_before_it) {
+    struct c {
+        const char* what;
+        const program& prog;
+        std::function<fs::path()> file;
+        std::string problem;
+    };
+    // A legal name, too long for the temporary file beside it ("." NAME ".XXXXXX").
+    const std::string long_name(250, 'b');
+    shrinking_folder read_only(dir_ / "ro");
+    if (!read_only.problem().empty()) GTEST_SKIP() << read_only.problem();
+    const fs::path clone_file = config(programs[1], 0, "ro/clone.cfg");
+    const c cases[] = {
+        {"a read-only folder", programs[1],
+         [&] {
+             const fs::path file = config(programs[1], 1, "ro/batch.cfg");
+             read_only.make_read_only();
+             return file;
+         },
+         "/ro/batch.cfg: the stepped addresses could not be saved there ("},
+        {"a name too long for the temporary file", programs[0], [&] { return config(programs[0], 1, long_name); },
+         ": the stepped addresses could not be saved there (File name too long); the batch stops before pager 1"},
+        // kaprog01 steps address 2 back to 2004001 in its block: the address 1 of pager 2.
+        {"the first step's addresses collide", programs[2],
+         [&] { return config(programs[2], 1, "batch.cfg", 2004000); },
+         "after pager 1 the addresses step to 2004001, 2004001, "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(dir_ / "bench");
+        const fs::path file = k.file();
+        const auto before = read_all(file);
+        auto r = run(batch_command(k.prog, file, "--sim-pagers 2 --count 2"));
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(k.problem), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
+        EXPECT_EQ(pager_files(), 0U);
+        EXPECT_TRUE(records().empty());
+        EXPECT_EQ(read_all(file), before);
+        EXPECT_NE(r.out.find("batch ended early: 0 verified, 0 failed; addresses used: none; next address: 2004000"),
+                  std::string::npos)
+            << r.out;
+    }
+    // A clone run never saves FILE: the read-only folder is no reason to stop it.
+    auto clones = run(batch_command(programs[1], clone_file, "--sim-pagers 2 --count 2"));
+    EXPECT_EQ(clones.code, 0) << clones.out;
+    EXPECT_EQ(pager_files(), 2U);
+}
+
+// The save after a verified pager fails (a full disk): the batch stops at once with the pager's
+// addresses, what was and was not saved, and the next free address, and its summary names the
+// address FILE still holds.
+TEST_F(batch, a_save_that_fails_after_a_verified_pager_stops_the_batch) {
+    const program& p = programs[0];
+    shrinking_folder folder(dir_ / "files");
+    if (!folder.problem().empty()) GTEST_SKIP() << folder.problem();
+    const fs::path file = config(p, 1, "files/batch.cfg");
+    const auto before = read_all(file);
+    const pid_t batch = start_slow_batch(p, file, 3);
+    ASSERT_TRUE(slow_batch_shows("pager 1 of 3: insert a pager")) << slow_output();
+    folder.take_away();
+    EXPECT_EQ(wait_for_exit(batch), 1) << slow_output();
+    const std::string out = slow_output();
+    EXPECT_NE(out.find("pager 1 of 3 verified with 2004000, "), std::string::npos) << out;
+    EXPECT_NE(out.find(file.string() + ": write file error! ("), std::string::npos) << out;
+    EXPECT_NE(out.find(". Saved: the record entry; not saved: " + file.string() +
+                       " still holds 2004000, already on a pager. The next free address is 2004001 ("),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("batch ended early: 1 verified, 0 failed; addresses used: 2004000; " + file.string() +
+                       " still holds 2004000, already on a pager; next free address: 2004001 ("),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(read_all(file), before);
+    ASSERT_EQ(records().size(), 1U);
+    EXPECT_EQ(records()[0].result, transfer_result::ok);
+    EXPECT_EQ(pager_files(), 1U);
+    EXPECT_EQ(address1(p, pager_file(1)), "2004000");
+}
+
+// kaprog01's public addresses step in the block fixed by FILE.base. A batch on a fresh file takes
+// its base from the file; once a batch has stepped FILE, a missing or unfitting base stops the
+// next batch instead of moving the addresses out of their block. A new file at the same name
+// starts a new block.
+TEST_F(batch, kaprog01_keeps_the_block_of_its_public_addresses_or_stops) {
+    const program& p = programs[2];
+    struct c {
+        const char* what;
+        std::function<void(const fs::path& file)> after_first_run;
+        std::string refused;  // what the second run says, or empty: it goes on
+        const char* second_address2;  // address 2 of the second run's pager when it goes on
+    };
+    const c cases[] = {
+        {"the base kept", [](const fs::path&) {}, "", "2004001"},
+        {"the base removed", [](const fs::path& f) { fs::remove(f.string() + ".base"); },
+         ".base: no such file, but a batch has stepped ", nullptr},
+        {"the base of another block",
+         [](const fs::path& f) {
+             const std::string other = "0 0 0 0 3000007 3000015 3000023\n";
+             write_all(f.string() + ".base", std::vector<std::uint8_t>(other.begin(), other.end()));
+         },
+         ".base: the base (0 0 0 0 3000007 3000015 3000023) does not fit the addresses of ", nullptr},
+        {"a new file at the name, its base removed",
+         [&](const fs::path& f) {
+             fs::remove(f.string() + ".base");
+             config(p, 1, f.filename().string(), 2004200);
+         },
+         "", "2004008"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        fs::remove(dir_ / "batch.cfg.base");
+        fs::remove(dir_ / "batch.cfg.lock");
+        const fs::path file = config(p, 1, "batch.cfg", 2004096);
+        ASSERT_EQ(run(batch_command(p, file, "--sim-pagers 1 --count 1")).code, 0);
+        ASSERT_EQ(addresses(p, file)[1], "2004001");
+        k.after_first_run(file);
+        const auto before = read_all(file);
+        auto r = run(batch_command(p, file, "--sim-pagers 1 --count 1"));
+        if (!k.refused.empty()) {
+            EXPECT_EQ(r.code, 1) << r.out;
+            EXPECT_NE(r.out.find(k.refused), std::string::npos) << r.out;
+            EXPECT_EQ(pager_files(), 1U);
+            EXPECT_EQ(read_all(file), before);
+        } else {
+            EXPECT_EQ(r.code, 0) << r.out;
+            ASSERT_EQ(pager_files(), 2U);
+            EXPECT_EQ(addresses(p, pager_file(2))[1], k.second_address2 == nullptr ? "" : k.second_address2);
+        }
+    }
+}
+
+// The results' reader goes away early: every pager verified is saved in FILE all the same, and
+// FILE holds the next unused address. With nobody to read the results the batch ends after the
+// pager under way, its results on stderr.
+TEST_F(batch, an_output_cut_short_never_costs_the_save) {
+    const program& p = programs[0];
+    // Through a shell, as an operator types it.
+    {
+        const fs::path file = config(p, 1);
+        auto r = run("(" + batch_command(p, file, "--sim-pagers 5 --count 5") + " 2>/dev/null | head -1)");
+        EXPECT_EQ(r.out, "pager 1 of 5: ok (2004000, 2004008, 2004016, 2004024)\n");
+        const auto rows = records();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(address1(p, file), seven(2004000 + static_cast<unsigned>(rows.size())));
+        for (std::size_t n = 1; n <= pager_files(); ++n)
+            EXPECT_NE(address1(p, pager_file(static_cast<int>(n))), address1(p, file)) << n;
+    }
+    // A pipe that nobody reads from the start: the first result line fails.
+    fs::remove_all(dir_ / "bench");
+    fs::remove(db());
+    const fs::path file = config(p, 1);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(ends[1], 1);
+        const int err = ::open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(p.path, p.path, "--virtual-time", "--port", ("sim-bench:" + (dir_ / "bench").string()).c_str(),
+                "--sim-pagers", "5", "--count", "5", "--batch", file.c_str(), "--log", db().c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    EXPECT_EQ(wait_for_exit(pid), 1);
+    const auto err_bytes = read_all(dir_ / "err.txt");
+    const std::string err(err_bytes.begin(), err_bytes.end());
+    EXPECT_NE(err.find("the results' output (stdout) is closed"), std::string::npos) << err;
+    EXPECT_NE(err.find("pager 1 of 5: ok (2004000, "), std::string::npos) << err;
+    EXPECT_NE(err.find("batch stopped: 1 verified, 0 failed; addresses used: 2004000; next address: 2004001"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(address1(p, file), "2004001");
+    EXPECT_EQ(records().size(), 1U);
+    EXPECT_EQ(pager_files(), 1U);
 }
 
 }  // namespace
