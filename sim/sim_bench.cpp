@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "os/files.h"
+#include "os/station.h"
+#include "text/printable.h"
 #include "sim/sim_store.h"
 #include "port/interface_lines.h"
 
@@ -90,13 +92,17 @@ opened_bench open_sim_bench(clock& c, sim_bench_options o) {
         return out;
     }
     file_lock_result taken = lock_beside((std::filesystem::path(o.folder) / "bench").string(), std::chrono::milliseconds(0));
-    if (taken.in_use)
-        out.result = outcome::failure("the simulated bench " + o.folder +
-                                      " is in use by another program (one batch per bench folder)");
-    else if (!taken.result)
+    if (taken.in_use) {
+        // The holder wrote who it is into the lock file when it took it.
+        const std::string holder = taken.text.empty() ? "" : " (" + printable(taken.text) + ")";
+        out.result = outcome::failure("the simulated bench " + o.folder + " is in use by another program" + holder +
+                                      " (one batch per bench folder)");
+    } else if (!taken.result) {
         out.result = outcome::failure("cannot lock the simulated bench " + o.folder + ": " + taken.result.error());
-    else
+    } else {
+        static_cast<void>(taken.lock.rewrite(this_process() + ", since " + utc_now_iso()));  // only a note
         out.bench = std::make_unique<sim_bench>(c, std::move(o), std::move(taken.lock));
+    }
     return out;
 }
 

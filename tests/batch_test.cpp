@@ -538,10 +538,12 @@ TEST_F(batch, a_second_batch_on_a_bench_folder_in_use_stops_at_once_and_leaves_t
     fs::path other = config(p, 1, "other.cfg", 2005000);
     auto second = run(batch_command(p, other, "--sim-pagers 1 --count 1"));
     EXPECT_EQ(second.code, 2) << second.out;
-    EXPECT_NE(second.out.find("the simulated bench " + (dir_ / "bench").string() +
-                              " is in use by another program (one batch per bench folder)"),
+    // The refusal names the holder as it wrote itself into the lock file.
+    EXPECT_NE(second.out.find("the simulated bench " + (dir_ / "bench").string() + " is in use by another program (process " +
+                              std::to_string(first) + " of "),
               std::string::npos)
         << second.out;
+    EXPECT_NE(second.out.find("(one batch per bench folder)"), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("insert a pager"), std::string::npos) << second.out;
     EXPECT_EQ(address1(p, other), "2005000");
     // The first's pager has its file from the moment it goes in: killed then, the name stays taken.
