@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/encoder.h"
@@ -1126,6 +1130,154 @@ TEST_F(batch, an_output_cut_short_never_costs_the_save) {
     EXPECT_EQ(address1(p, file), "2004001");
     EXPECT_EQ(records().size(), 1U);
     EXPECT_EQ(pager_files(), 1U);
+}
+
+
+// SIGKILL trials: a stepping batch of a few pagers killed at one point, run again with the same
+// command until its pagers are all verified, and then the bench and the record judged together.
+class killed_batch : public batch {
+protected:
+    static constexpr int pagers = 2;
+
+    unsigned first_address(const program& p) const { return p.prof.partner_rules ? 2004000 : 2004096; }
+
+    // A fresh bench, record and batch file (no lock or base left by the trial before).
+    fs::path fresh_batch(const program& p) {
+        fs::remove_all(dir_ / "bench");
+        for (const char* end : {"", "-wal", "-shm"}) fs::remove(db().string() + end);
+        for (const char* end : {".lock", ".base"}) fs::remove(dir_ / ("batch.cfg" + std::string(end)));
+        return config(p, 1, "batch.cfg", first_address(p));
+    }
+
+    int verified_in_record() {
+        int n = 0;
+        for (const auto& e : records()) n += e.operation == record_operation::batch && e.result == transfer_result::ok;
+        return n;
+    }
+
+    // The batch run again, as the operator would, until `pagers` pagers verified in all, and then
+    // once more for one pager, as the next batch on the file; what the runs printed.
+    std::string resume(const program& p, const fs::path& file) {
+        std::string printed;
+        auto again = [&](int n) {
+            const std::string count = std::to_string(n);
+            auto r = run(batch_command(p, file, "--sim-pagers " + count + " --count " + count));
+            printed += r.out;
+            EXPECT_EQ(r.code, 0) << r.out;
+            return r.code == 0;
+        };
+        for (int runs = 0; verified_in_record() < pagers; ++runs) {
+            if (runs == 3) {
+                ADD_FAILURE() << "the batch never finished\n" << printed;
+                return printed;
+            }
+            if (!again(pagers - verified_in_record())) return printed;
+        }
+        again(1);
+        return printed;
+    }
+
+    // What must hold after any crash and its resumes: no active private address (address 1
+    // always is one) on two pager files; every open claim listed by --log-claims; and every
+    // address 1 the file's stepping passed over either on a pager or named by a resumed batch.
+    void check_invariants(const program& p, const fs::path& file, const std::string& printed) {
+        std::map<std::string, fs::path> held_by;
+        std::set<std::string> on_a_pager;
+        for (const auto& e : fs::directory_iterator(dir_ / "bench")) {
+            if (e.path().extension() != ".bin" || read_all(e.path())[0] == 0xFF) continue;  // blank: holds none
+            auto cfg = decode_config_file(p.prof, e.path().string());
+            ASSERT_TRUE(cfg) << e.path();
+            for (std::size_t i = 0; i < 4; ++i) {
+                const Structaddr& a = cfg->address[i];
+                if (i != 0 && (a.msgtype != 0 || a.pnenable != 1)) continue;
+                const std::string number(a.pn.data(), 7);
+                const auto [earlier, fresh] = held_by.emplace(number, e.path());
+                EXPECT_TRUE(fresh) << number << " on " << earlier->second << " and " << e.path() << "\n" << printed;
+            }
+            on_a_pager.insert(std::string(cfg->address[0].pn.data(), 7));
+        }
+        const std::string claims = run(log_job(p, "--log-claims")).out;
+        for (const auto& e : records()) {
+            if (e.result == transfer_result::unknown) {
+                EXPECT_NE(claims.find(e.addresses[0].number + ","), std::string::npos) << e.id << "\n" << claims;
+            }
+        }
+        const unsigned next = static_cast<unsigned>(std::stoul(address1(p, file)));
+        EXPECT_GT(next, first_address(p) + pagers);
+        for (unsigned a = first_address(p); a < next; ++a) {
+            if (on_a_pager.count(seven(a)) == 0) {
+                EXPECT_NE(printed.find(seven(a) + ": the pager of "), std::string::npos)
+                    << seven(a) << " is on no pager and was never named\n" << printed;
+            }
+        }
+    }
+};
+
+// Each fsync and rename of a clean batch in turn is the crash point, just before it and just
+// after: the claim's commit, the result's, the bench's saves of the pager, the batch file's save.
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_resumes_with_no_address_twice) {
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.prof.program);
+        const std::string n = std::to_string(pagers), preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " ";
+        const fs::path events = dir_ / "events.log";
+        fs::remove(events);
+        fs::path file = fresh_batch(p);
+        const auto clean = run(preload + "KILL_AT_CALL_LOG=" + events.string() + " " +
+                               batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+        ASSERT_EQ(clean.code, 0) << clean.out;
+        const auto logged = read_all(events);
+        const std::string log(logged.begin(), logged.end());
+        const auto calls = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+        ASSERT_GT(calls, 4 * pagers) << log;
+        auto event = [&](int call) {  // its line of the clean run's log
+            const std::string number = std::to_string(call) + "\t";
+            const std::size_t at = log.find("\n" + number) + 1, end = log.find('\n', at);
+            return call == 1 ? log.substr(0, log.find('\n')) : log.substr(at, end - at);
+        };
+        for (int call = 1; call <= calls; ++call) {
+            for (const char* after : {"0", "1"}) {
+                SCOPED_TRACE("killed " + std::string(*after == '1' ? "after" : "before") + " call " + event(call));
+                file = fresh_batch(p);
+                const auto killed = run(preload + "KILL_AT_CALL=" + std::to_string(call) + " KILL_AT_CALL_AFTER=" +
+                                        after + " " + batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+                EXPECT_EQ(killed.code, 128 + SIGKILL) << "not killed (the shell's exit code)\n" << killed.out;
+                check_invariants(p, file, resume(p, file));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// SIGKILL after a random time into a batch on the virtual clock, a few dozen times a program.
+TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int trials = 30;
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.prof.program);
+        const std::string n = std::to_string(pagers);
+        // A clean run's length bounds the delays.
+        fs::path file = fresh_batch(p);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(batch_command(p, file, "--sim-pagers " + n + " --count " + n)).code, 0);
+        const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::uniform_int_distribution<long> delay(0, length.count());
+        for (int trial = 0; trial < trials; ++trial) {
+            const long us = delay(random);
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(us) + " us");
+            file = fresh_batch(p);
+            const pid_t pid = spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(),
+                                     "--batch", file.string(), "--log", db().string(), "--sim-pagers", n, "--count", n},
+                                    (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            ::kill(pid, SIGKILL);
+            const int code = wait_for_exit(pid);
+            EXPECT_TRUE(code == 1000 + SIGKILL || code == 0) << code;
+            check_invariants(p, file, resume(p, file));
+            if (HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace
