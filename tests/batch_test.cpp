@@ -1218,7 +1218,9 @@ protected:
 TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_resumes_with_no_address_twice) {
     for (const auto& p : programs) {
         SCOPED_TRACE(p.prof.program);
-        const std::string n = std::to_string(pagers), preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " ";
+        const std::string n = std::to_string(pagers);
+        // The record's WAL writes count too: a kill before a commit's first write is one before it.
+        const std::string preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal ";
         const fs::path events = dir_ / "events.log";
         fs::remove(events);
         fs::path file = fresh_batch(p);
@@ -1253,7 +1255,7 @@ TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    constexpr int trials = 30;
+    constexpr int trials = 50;
     for (const auto& p : programs) {
         SCOPED_TRACE(p.prof.program);
         const std::string n = std::to_string(pagers);
@@ -1261,8 +1263,10 @@ TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
         fs::path file = fresh_batch(p);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(run(batch_command(p, file, "--sim-pagers " + n + " --count " + n)).code, 0);
-        const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto length =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         std::uniform_int_distribution<long> delay(0, length.count());
+        int killed = 0;
         for (int trial = 0; trial < trials; ++trial) {
             const long us = delay(random);
             SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(us) + " us");
@@ -1274,9 +1278,12 @@ TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
             ::kill(pid, SIGKILL);
             const int code = wait_for_exit(pid);
             EXPECT_TRUE(code == 1000 + SIGKILL || code == 0) << code;
+            killed += code == 1000 + SIGKILL;
             check_invariants(p, file, resume(p, file));
             if (HasFailure()) return;
         }
+        std::printf("%s: %d of %d batches killed before their end (seed %u)\n", std::string(p.prof.program).c_str(),
+                    killed, trials, seed);
     }
 }
 

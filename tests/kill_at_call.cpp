@@ -1,7 +1,9 @@
 // A crash at an exact point of a save, for the kill trials: each fsync, fdatasync, rename,
-// renameat and renameat2 of the program counts as one event. KILL_AT_CALL=N raises SIGKILL just
-// before the N-th event (KILL_AT_CALL_AFTER=1: just after it); KILL_AT_CALL_LOG=FILE logs every
-// event as one line ("N fsync PATH", "N rename FROM TO"), so a test can learn a clean run's events.
+// renameat and renameat2 of the program counts as one event, and so does each write, pwrite and
+// pwrite64 to a file whose path holds KILL_AT_CALL_WRITES (say "-wal": the record's commits, whose
+// frames a killed process does not lose once written). KILL_AT_CALL=N raises SIGKILL just before
+// the N-th event (KILL_AT_CALL_AFTER=1: just after it); KILL_AT_CALL_LOG=FILE logs every event as
+// one line ("N fsync PATH", "N rename FROM TO"), so a test can learn a clean run's events.
 // Loaded into a real program with LD_PRELOAD; without the variables it only passes the calls on.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -68,9 +70,37 @@ auto counted(const std::string& what, F f) {
     return r;
 }
 
+// Whether a write to `fd` is an event, with its log line.
+bool watched_write(int fd, std::string& what) {
+    const char* part = std::getenv("KILL_AT_CALL_WRITES");
+    if (part == nullptr || *part == '\0' || fd <= 2) return false;
+    what = path_of_fd(fd);
+    if (what.find(part) == std::string::npos) return false;
+    what = "write\t" + what;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    auto call = [&] { return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, n); };
+    std::string what;
+    return watched_write(fd, what) ? counted(what, call) : call();
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    auto call = [&] { return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buf, n, at); };
+    std::string what;
+    return watched_write(fd, what) ? counted(what, call) : call();
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+    auto call = [&] { return real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, buf, n, at); };
+    std::string what;
+    return watched_write(fd, what) ? counted(what, call) : call();
+}
 
 int fsync(int fd) {
     return counted("fsync\t" + path_of_fd(fd), [&] { return real<int (*)(int)>("fsync")(fd); });
