@@ -1178,8 +1178,9 @@ protected:
     }
 
     // What must hold after any crash and its resumes: no active private address (address 1
-    // always is one) on two pager files; every open claim listed by --log-claims; and every
-    // address 1 the file's stepping passed over either on a pager or named by a resumed batch.
+    // always is one) on two pager files; every open claim listed by --log-claims; every verified
+    // entry's pager on disk; the file's address on no pager; and every address 1 the file's
+    // stepping passed over either on a pager or named by a resumed batch.
     void check_invariants(const program& p, const fs::path& file, const std::string& printed) {
         std::map<std::string, fs::path> held_by;
         std::set<std::string> on_a_pager;
@@ -1201,7 +1202,13 @@ protected:
             if (e.result == transfer_result::unknown) {
                 EXPECT_NE(claims.find(e.addresses[0].number + ","), std::string::npos) << e.id << "\n" << claims;
             }
+            // A pager reported verified is on disk with what the record says it was given.
+            if (e.result == transfer_result::ok) {
+                EXPECT_EQ(on_a_pager.count(e.addresses[0].number), 1U) << e.id << " on no pager\n" << printed;
+            }
         }
+        // After a run that ended by itself the file holds the next unused address.
+        EXPECT_EQ(held_by.count(address1(p, file)), 0U) << address1(p, file) << " is on a pager\n" << printed;
         const unsigned next = static_cast<unsigned>(std::stoul(address1(p, file)));
         EXPECT_GT(next, first_address(p) + pagers);
         for (unsigned a = first_address(p); a < next; ++a) {
@@ -1250,9 +1257,12 @@ TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_resumes_with_no_add
     }
 }
 
-// SIGKILL after a random time into a batch on the virtual clock, a few dozen times a program.
+// SIGKILL after a random time into a batch on the virtual clock, a few dozen times a program;
+// the runs that resume it may be killed too, one to three kills a trial. KILL_TRIALS_SEED=N runs
+// the trials of a printed seed again (the delays are real time: near, not always the same).
 TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
-    const unsigned seed = std::random_device{}();
+    const char* again = std::getenv("KILL_TRIALS_SEED");
+    const unsigned seed = again != nullptr ? static_cast<unsigned>(std::stoul(again)) : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     constexpr int trials = 50;
@@ -1266,24 +1276,37 @@ TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
         const auto length =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         std::uniform_int_distribution<long> delay(0, length.count());
-        int killed = 0;
+        std::uniform_int_distribution<int> kills_of_trial(1, 3);
+        int killed = 0, runs = 0;
         for (int trial = 0; trial < trials; ++trial) {
-            const long us = delay(random);
-            SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(us) + " us");
+            std::string trace = "trial " + std::to_string(trial) + ", killed after";
             file = fresh_batch(p);
-            const pid_t pid = spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(),
-                                     "--batch", file.string(), "--log", db().string(), "--sim-pagers", n, "--count", n},
-                                    (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
-            std::this_thread::sleep_for(std::chrono::microseconds(us));
-            ::kill(pid, SIGKILL);
-            const int code = wait_for_exit(pid);
-            EXPECT_TRUE(code == 1000 + SIGKILL || code == 0) << code;
-            killed += code == 1000 + SIGKILL;
-            check_invariants(p, file, resume(p, file));
+            std::string printed;
+            for (int kills = kills_of_trial(random); kills > 0 && verified_in_record() < pagers; --kills) {
+                const long us = delay(random);
+                trace += " " + std::to_string(us) + " us";
+                const std::string left = std::to_string(pagers - verified_in_record());
+                const pid_t pid =
+                    spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch",
+                           file.string(), "--log", db().string(), "--sim-pagers", left, "--count", left},
+                          (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
+                std::this_thread::sleep_for(std::chrono::microseconds(us));
+                ::kill(pid, SIGKILL);
+                const int code = wait_for_exit(pid);
+                ++runs;
+                killed += code == 1000 + SIGKILL;
+                for (const char* f : {"killed.out", "killed.err"}) {
+                    const auto bytes = read_all(dir_ / f);
+                    printed.append(bytes.begin(), bytes.end());
+                }
+                ASSERT_TRUE(code == 1000 + SIGKILL || code == 0) << trace << ": " << code << "\n" << printed;
+            }
+            SCOPED_TRACE(trace);
+            check_invariants(p, file, printed + resume(p, file));
             if (HasFailure()) return;
         }
-        std::printf("%s: %d of %d batches killed before their end (seed %u)\n", std::string(p.prof.program).c_str(),
-                    killed, trials, seed);
+        std::printf("%s: %d trials, %d of %d runs killed before their end (seed %u)\n",
+                    std::string(p.prof.program).c_str(), trials, killed, runs, seed);
     }
 }
 
