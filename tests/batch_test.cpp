@@ -1139,6 +1139,9 @@ class killed_batch : public batch {
 protected:
     static constexpr int pagers = 2;
 
+    void kill_at_each_call(const program& p);
+    void kill_at_random_times(const program& p);
+
     unsigned first_address(const program& p) const { return p.prof.partner_rules ? 2004000 : 2004096; }
 
     // A fresh bench, record and batch file (no lock or base left by the trial before).
@@ -1222,35 +1225,45 @@ protected:
 
 // Each fsync and rename of a clean batch in turn is the crash point, just before it and just
 // after: the claim's commit, the result's, the bench's saves of the pager, the batch file's save.
-TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_resumes_with_no_address_twice) {
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.prof.program);
-        const std::string n = std::to_string(pagers);
-        // The record's WAL writes count too: a kill before a commit's first write is one before it.
-        const std::string preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal ";
-        const fs::path events = dir_ / "events.log";
-        fs::remove(events);
-        fs::path file = fresh_batch(p);
-        const auto clean = run(preload + "KILL_AT_CALL_LOG=" + events.string() + " " +
-                               batch_command(p, file, "--sim-pagers " + n + " --count " + n));
-        ASSERT_EQ(clean.code, 0) << clean.out;
-        const auto logged = read_all(events);
-        const std::string log(logged.begin(), logged.end());
-        const auto calls = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
-        ASSERT_GT(calls, 4 * pagers) << log;
-        auto event = [&](int call) {  // its line of the clean run's log
-            const std::string number = std::to_string(call) + "\t";
-            const std::size_t at = log.find("\n" + number) + 1, end = log.find('\n', at);
-            return call == 1 ? log.substr(0, log.find('\n')) : log.substr(at, end - at);
-        };
-        for (int call = 1; call <= calls; ++call) {
-            for (const char* after : {"0", "1"}) {
-                SCOPED_TRACE("killed " + std::string(*after == '1' ? "after" : "before") + " call " + event(call));
+void killed_batch::kill_at_each_call(const program& p) {
+    const std::string n = std::to_string(pagers);
+    // The record's WAL writes count too: a kill before a commit's first write is one before it.
+    const std::string preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal ";
+    const fs::path events = dir_ / "events.log";
+    fs::remove(events);
+    fs::path file = fresh_batch(p);
+    const auto clean = run(preload + "KILL_AT_CALL_LOG=" + events.string() + " " +
+                           batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+    ASSERT_EQ(clean.code, 0) << clean.out;
+    const auto logged = read_all(events);
+    const std::string log(logged.begin(), logged.end());
+    const auto calls = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    ASSERT_GT(calls, 4 * pagers) << log;
+    auto event = [&](int call) {  // its line of the clean run's log
+        const std::string number = std::to_string(call) + "\t";
+        const std::size_t at = log.find("\n" + number) + 1, end = log.find('\n', at);
+        return call == 1 ? log.substr(0, log.find('\n')) : log.substr(at, end - at);
+    };
+    // Each point once, and once more in the first run that resumes (at the same call of its
+    // own, when it gets that far): a crash while open claims and a lost save are stepped past.
+    for (int call = 1; call <= calls; ++call) {
+        for (const char* after : {"0", "1"}) {
+            for (const bool resume_killed : {false, true}) {
+                SCOPED_TRACE("killed " + std::string(*after == '1' ? "after" : "before") + " call " +
+                             event(call) + (resume_killed ? ", and so was the first resume" : ""));
                 file = fresh_batch(p);
-                const auto killed = run(preload + "KILL_AT_CALL=" + std::to_string(call) + " KILL_AT_CALL_AFTER=" +
-                                        after + " " + batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+                const std::string kill = preload + "KILL_AT_CALL=" + std::to_string(call) +
+                                         " KILL_AT_CALL_AFTER=" + after + " ";
+                const auto killed = run(kill + batch_command(p, file, "--sim-pagers " + n + " --count " + n));
                 EXPECT_EQ(killed.code, 128 + SIGKILL) << "not killed (the shell's exit code)\n" << killed.out;
-                check_invariants(p, file, resume(p, file));
+                std::string printed;
+                if (resume_killed) {
+                    const std::string left = std::to_string(std::max(pagers - verified_in_record(), 1));
+                    const auto r = run(kill + batch_command(p, file, "--sim-pagers " + left + " --count " + left));
+                    EXPECT_TRUE(r.code == 0 || r.code == 128 + SIGKILL) << r.out;
+                    printed = r.out;
+                }
+                check_invariants(p, file, printed + resume(p, file));
                 if (HasFailure()) return;
             }
         }
@@ -1260,55 +1273,65 @@ TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_resumes_with_no_add
 // SIGKILL after a random time into a batch on the virtual clock, a few dozen times a program;
 // the runs that resume it may be killed too, one to three kills a trial. KILL_TRIALS_SEED=N runs
 // the trials of a printed seed again (the delays are real time: near, not always the same).
-TEST_F(killed_batch, at_random_times_resumes_with_no_address_twice) {
+void killed_batch::kill_at_random_times(const program& p) {
     const char* again = std::getenv("KILL_TRIALS_SEED");
     const unsigned seed = again != nullptr ? static_cast<unsigned>(std::stoul(again)) : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     constexpr int trials = 50;
-    for (const auto& p : programs) {
-        SCOPED_TRACE(p.prof.program);
-        const std::string n = std::to_string(pagers);
-        // A clean run's length bounds the delays.
-        fs::path file = fresh_batch(p);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(run(batch_command(p, file, "--sim-pagers " + n + " --count " + n)).code, 0);
-        const auto length =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        std::uniform_int_distribution<long> delay(0, length.count());
-        std::uniform_int_distribution<int> kills_of_trial(1, 3);
-        int killed = 0, runs = 0;
-        for (int trial = 0; trial < trials; ++trial) {
-            std::string trace = "trial " + std::to_string(trial) + ", killed after";
-            file = fresh_batch(p);
-            std::string printed;
-            for (int kills = kills_of_trial(random); kills > 0 && verified_in_record() < pagers; --kills) {
-                const long us = delay(random);
-                trace += " " + std::to_string(us) + " us";
-                const std::string left = std::to_string(pagers - verified_in_record());
-                const pid_t pid =
-                    spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch",
-                           file.string(), "--log", db().string(), "--sim-pagers", left, "--count", left},
-                          (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
-                std::this_thread::sleep_for(std::chrono::microseconds(us));
-                ::kill(pid, SIGKILL);
-                const int code = wait_for_exit(pid);
-                ++runs;
-                killed += code == 1000 + SIGKILL;
-                for (const char* f : {"killed.out", "killed.err"}) {
-                    const auto bytes = read_all(dir_ / f);
-                    printed.append(bytes.begin(), bytes.end());
-                }
-                ASSERT_TRUE(code == 1000 + SIGKILL || code == 0) << trace << ": " << code << "\n" << printed;
+    const std::string n = std::to_string(pagers);
+    // A clean run's length bounds the delays.
+    fs::path file = fresh_batch(p);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers " + n + " --count " + n)).code, 0);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::uniform_int_distribution<long> delay(0, length.count());
+    std::uniform_int_distribution<int> kills_of_trial(1, 3);
+    int killed = 0, runs = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        std::string trace = "trial " + std::to_string(trial) + ", killed after";
+        file = fresh_batch(p);
+        std::string printed;
+        for (int kills = kills_of_trial(random); kills > 0 && verified_in_record() < pagers; --kills) {
+            const long us = delay(random);
+            trace += " " + std::to_string(us) + " us";
+            const std::string left = std::to_string(pagers - verified_in_record());
+            const pid_t pid =
+                spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch",
+                       file.string(), "--log", db().string(), "--sim-pagers", left, "--count", left},
+                      (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            ::kill(pid, SIGKILL);
+            const int code = wait_for_exit(pid);
+            ++runs;
+            killed += code == 1000 + SIGKILL;
+            for (const char* f : {"killed.out", "killed.err"}) {
+                const auto bytes = read_all(dir_ / f);
+                printed.append(bytes.begin(), bytes.end());
             }
-            SCOPED_TRACE(trace);
-            check_invariants(p, file, printed + resume(p, file));
-            if (HasFailure()) return;
+            ASSERT_TRUE(code == 1000 + SIGKILL || code == 0) << trace << ": " << code << "\n" << printed;
         }
-        std::printf("%s: %d trials, %d of %d runs killed before their end (seed %u)\n",
-                    std::string(p.prof.program).c_str(), trials, killed, runs, seed);
+        SCOPED_TRACE(trace);
+        check_invariants(p, file, printed + resume(p, file));
+        if (HasFailure()) return;
     }
+    std::printf("%s: %d trials, %d of %d runs killed before their end (seed %u)\n",
+                std::string(p.prof.program).c_str(), trials, killed, runs, seed);
 }
+
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_kaprog_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[0]);
+}
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_mprog_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[1]);
+}
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_kaprog01_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[2]);
+}
+TEST_F(killed_batch, at_random_times_kaprog_resumes_with_no_address_twice) { kill_at_random_times(programs[0]); }
+TEST_F(killed_batch, at_random_times_mprog_resumes_with_no_address_twice) { kill_at_random_times(programs[1]); }
+TEST_F(killed_batch, at_random_times_kaprog01_resumes_with_no_address_twice) { kill_at_random_times(programs[2]); }
 
 }  // namespace
 }  // namespace pgm::test
