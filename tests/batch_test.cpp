@@ -1227,8 +1227,10 @@ protected:
 // after: the claim's commit, the result's, the bench's saves of the pager, the batch file's save.
 void killed_batch::kill_at_each_call(const program& p) {
     const std::string n = std::to_string(pagers);
-    // The record's WAL writes count too: a kill before a commit's first write is one before it.
-    const std::string preload = std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal ";
+    // The writes to the record's WAL count too (a kill before a commit's first write is one before
+    // it), and those of the lock's note of the saved file and of kaprog01's base beside it.
+    const std::string preload =
+        std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal,batch.cfg.lock,batch.cfg.base ";
     const fs::path events = dir_ / "events.log";
     fs::remove(events);
     fs::path file = fresh_batch(p);
@@ -1239,6 +1241,8 @@ void killed_batch::kill_at_each_call(const program& p) {
     const std::string log(logged.begin(), logged.end());
     const auto calls = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
     ASSERT_GT(calls, 4 * pagers) << log;
+    std::printf("%s: %d crash points in a clean batch of %d pagers\n", std::string(p.prof.program).c_str(), calls,
+                pagers);
     auto event = [&](int call) {  // its line of the clean run's log
         const std::string number = std::to_string(call) + "\t";
         const std::size_t at = log.find("\n" + number) + 1, end = log.find('\n', at);

@@ -1,10 +1,11 @@
 // A crash at an exact point of a save, for the kill trials: each fsync, fdatasync, rename,
 // renameat and renameat2 of the program counts as one event, and so does each write, pwrite and
-// pwrite64 to a file whose path holds KILL_AT_CALL_WRITES (say "-wal": the record's commits, whose
-// frames a killed process does not lose once written). KILL_AT_CALL=N raises SIGKILL just before
-// the N-th event (KILL_AT_CALL_AFTER=1: just after it); KILL_AT_CALL_LOG=FILE logs every event as
-// one line ("N fsync PATH", "N rename FROM TO"), so a test can learn a clean run's events.
-// Loaded into a real program with LD_PRELOAD; without the variables it only passes the calls on.
+// pwrite64 to a file whose path holds one of the comma-separated parts of KILL_AT_CALL_WRITES
+// (say "-wal": the record's commits, whose frames a killed process does not lose once written).
+// KILL_AT_CALL=N raises SIGKILL just before the N-th event (KILL_AT_CALL_AFTER=1: just after it);
+// KILL_AT_CALL_LOG=FILE logs every event as one line ("N fsync PATH", "N rename FROM TO"), so a
+// test can learn a clean run's events. Loaded into a real program with LD_PRELOAD; without the
+// variables it only passes the calls on.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -75,9 +76,15 @@ bool watched_write(int fd, std::string& what) {
     const char* part = std::getenv("KILL_AT_CALL_WRITES");
     if (part == nullptr || *part == '\0' || fd <= 2) return false;
     what = path_of_fd(fd);
-    if (what.find(part) == std::string::npos) return false;
-    what = "write\t" + what;
-    return true;
+    const std::string parts = std::string(",") + part + ",";
+    for (std::size_t at = 0, next; (next = parts.find(',', at + 1)) != std::string::npos; at = next) {
+        const std::string one = parts.substr(at + 1, next - at - 1);
+        if (!one.empty() && what.find(one) != std::string::npos) {
+            what = "write\t" + what;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
