@@ -1229,8 +1229,8 @@ void killed_batch::kill_at_each_call(const program& p) {
     const std::string n = std::to_string(pagers);
     // The writes to the record's WAL count too (a kill before a commit's first write is one before
     // it), and those of the lock's note of the saved file and of kaprog01's base beside it.
-    const std::string preload =
-        std::string("LD_PRELOAD=") + KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal,batch.cfg.lock,batch.cfg.base ";
+    const std::string preload = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=") +
+                                KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal,batch.cfg.lock,batch.cfg.base ";
     const fs::path events = dir_ / "events.log";
     fs::remove(events);
     fs::path file = fresh_batch(p);
