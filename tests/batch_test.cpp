@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/encoder.h"
@@ -1129,6 +1133,211 @@ TEST_F(batch, an_output_cut_short_never_costs_the_save) {
     EXPECT_EQ(records().size(), 1U);
     EXPECT_EQ(pager_files(), 1U);
 }
+
+
+// SIGKILL trials: a stepping batch of a few pagers killed at one point, run again with the same
+// command until its pagers are all verified, and then the bench and the record judged together.
+class killed_batch : public batch {
+protected:
+    static constexpr int pagers = 2;
+
+    void kill_at_each_call(const program& p);
+    void kill_at_random_times(const program& p);
+
+    unsigned first_address(const program& p) const { return p.prof.partner_rules ? 2004000 : 2004096; }
+
+    // A fresh bench, record and batch file (no lock or base left by the trial before).
+    fs::path fresh_batch(const program& p) {
+        fs::remove_all(dir_ / "bench");
+        for (const char* end : {"", "-wal", "-shm"}) fs::remove(db().string() + end);
+        for (const char* end : {".lock", ".base"}) fs::remove(dir_ / ("batch.cfg" + std::string(end)));
+        return config(p, 1, "batch.cfg", first_address(p));
+    }
+
+    int verified_in_record() {
+        int n = 0;
+        for (const auto& e : records()) n += e.operation == record_operation::batch && e.result == transfer_result::ok;
+        return n;
+    }
+
+    // The batch run again, as the operator would, until `pagers` pagers verified in all, and then
+    // once more for one pager, as the next batch on the file; what the runs printed.
+    std::string resume(const program& p, const fs::path& file) {
+        std::string printed;
+        auto again = [&](int n) {
+            const std::string count = std::to_string(n);
+            auto r = run(batch_command(p, file, "--sim-pagers " + count + " --count " + count));
+            printed += r.out;
+            EXPECT_EQ(r.code, 0) << r.out;
+            return r.code == 0;
+        };
+        for (int runs = 0; verified_in_record() < pagers; ++runs) {
+            if (runs == 3) {
+                ADD_FAILURE() << "the batch never finished\n" << printed;
+                return printed;
+            }
+            if (!again(pagers - verified_in_record())) return printed;
+        }
+        again(1);
+        return printed;
+    }
+
+    // What must hold after any crash and its resumes: no active private address (address 1
+    // always is one) on two pager files; every open claim listed by --log-claims; every verified
+    // entry's pager on disk; the file's address on no pager; and every address 1 the file's
+    // stepping passed over either on a pager or named by a resumed batch.
+    void check_invariants(const program& p, const fs::path& file, const std::string& printed) {
+        std::map<std::string, fs::path> held_by;
+        std::set<std::string> on_a_pager;
+        for (const auto& e : fs::directory_iterator(dir_ / "bench")) {
+            if (e.path().extension() != ".bin" || read_all(e.path())[0] == 0xFF) continue;  // blank: holds none
+            auto cfg = decode_config_file(p.prof, e.path().string());
+            ASSERT_TRUE(cfg) << e.path();
+            for (std::size_t i = 0; i < 4; ++i) {
+                const Structaddr& a = cfg->address[i];
+                if (i != 0 && (a.msgtype != 0 || a.pnenable != 1)) continue;
+                const std::string number(a.pn.data(), 7);
+                const auto [earlier, fresh] = held_by.emplace(number, e.path());
+                EXPECT_TRUE(fresh) << number << " on " << earlier->second << " and " << e.path() << "\n" << printed;
+            }
+            on_a_pager.insert(std::string(cfg->address[0].pn.data(), 7));
+        }
+        const std::string claims = run(log_job(p, "--log-claims")).out;
+        for (const auto& e : records()) {
+            if (e.result == transfer_result::unknown) {
+                EXPECT_NE(claims.find(e.addresses[0].number + ","), std::string::npos) << e.id << "\n" << claims;
+            }
+            // A pager reported verified is on disk with what the record says it was given.
+            if (e.result == transfer_result::ok) {
+                EXPECT_EQ(on_a_pager.count(e.addresses[0].number), 1U) << e.id << " on no pager\n" << printed;
+            }
+        }
+        // After a run that ended by itself the file holds the next unused address.
+        EXPECT_EQ(held_by.count(address1(p, file)), 0U) << address1(p, file) << " is on a pager\n" << printed;
+        const unsigned next = static_cast<unsigned>(std::stoul(address1(p, file)));
+        EXPECT_GT(next, first_address(p) + pagers);
+        for (unsigned a = first_address(p); a < next; ++a) {
+            if (on_a_pager.count(seven(a)) == 0) {
+                EXPECT_NE(printed.find(seven(a) + ": the pager of "), std::string::npos)
+                    << seven(a) << " is on no pager and was never named\n" << printed;
+            }
+        }
+    }
+};
+
+// Each fsync and rename of a clean batch in turn is the crash point, just before it and just
+// after: the claim's commit, the result's, the bench's saves of the pager, the batch file's save.
+void killed_batch::kill_at_each_call(const program& p) {
+    const std::string n = std::to_string(pagers);
+    // The writes to the record's WAL count too (a kill before a commit's first write is one before
+    // it), and those of the lock's note of the saved file and of kaprog01's base beside it.
+    const std::string preload = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=") +
+                                KILL_AT_CALL_PATH + " KILL_AT_CALL_WRITES=-wal,batch.cfg.lock,batch.cfg.base ";
+    const fs::path events = dir_ / "events.log";
+    fs::remove(events);
+    fs::path file = fresh_batch(p);
+    const auto clean = run(preload + "KILL_AT_CALL_LOG=" + events.string() + " " +
+                           batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+    ASSERT_EQ(clean.code, 0) << clean.out;
+    const auto logged = read_all(events);
+    const std::string log(logged.begin(), logged.end());
+    const auto calls = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    ASSERT_GT(calls, 4 * pagers) << log;
+    std::printf("%s: %d crash points in a clean batch of %d pagers\n", std::string(p.prof.program).c_str(), calls,
+                pagers);
+    auto event = [&](int call) {  // its line of the clean run's log
+        const std::string number = std::to_string(call) + "\t";
+        const std::size_t at = log.find("\n" + number) + 1, end = log.find('\n', at);
+        return call == 1 ? log.substr(0, log.find('\n')) : log.substr(at, end - at);
+    };
+    // Each point once, and once more in the first run that resumes (at the same call of its
+    // own, when it gets that far): a crash while open claims and a lost save are stepped past.
+    for (int call = 1; call <= calls; ++call) {
+        for (const char* after : {"0", "1"}) {
+            for (const bool resume_killed : {false, true}) {
+                SCOPED_TRACE("killed " + std::string(*after == '1' ? "after" : "before") + " call " +
+                             event(call) + (resume_killed ? ", and so was the first resume" : ""));
+                file = fresh_batch(p);
+                const std::string kill = preload + "KILL_AT_CALL=" + std::to_string(call) +
+                                         " KILL_AT_CALL_AFTER=" + after + " ";
+                const auto killed = run(kill + batch_command(p, file, "--sim-pagers " + n + " --count " + n));
+                EXPECT_EQ(killed.code, 128 + SIGKILL) << "not killed (the shell's exit code)\n" << killed.out;
+                std::string printed;
+                if (resume_killed) {
+                    const std::string left = std::to_string(std::max(pagers - verified_in_record(), 1));
+                    const auto r = run(kill + batch_command(p, file, "--sim-pagers " + left + " --count " + left));
+                    EXPECT_TRUE(r.code == 0 || r.code == 128 + SIGKILL) << r.out;
+                    printed = r.out;
+                }
+                check_invariants(p, file, printed + resume(p, file));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// SIGKILL after a random time into a batch on the virtual clock, a few dozen times a program;
+// the runs that resume it may be killed too, one to three kills a trial. KILL_TRIALS_SEED=N runs
+// the trials of a printed seed again (the delays are real time: near, not always the same).
+void killed_batch::kill_at_random_times(const program& p) {
+    const char* again = std::getenv("KILL_TRIALS_SEED");
+    const unsigned seed = again != nullptr ? static_cast<unsigned>(std::stoul(again)) : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int trials = 50;
+    const std::string n = std::to_string(pagers);
+    // A clean run's length bounds the delays.
+    fs::path file = fresh_batch(p);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(batch_command(p, file, "--sim-pagers " + n + " --count " + n)).code, 0);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::uniform_int_distribution<long> delay(0, length.count());
+    std::uniform_int_distribution<int> kills_of_trial(1, 3);
+    int killed = 0, runs = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        std::string trace = "trial " + std::to_string(trial) + ", killed after";
+        file = fresh_batch(p);
+        std::string printed;
+        for (int kills = kills_of_trial(random); kills > 0 && verified_in_record() < pagers; --kills) {
+            const long us = delay(random);
+            trace += " " + std::to_string(us) + " us";
+            const std::string left = std::to_string(pagers - verified_in_record());
+            const pid_t pid =
+                spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch",
+                       file.string(), "--log", db().string(), "--sim-pagers", left, "--count", left},
+                      (dir_ / "killed.out").string(), (dir_ / "killed.err").string());
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            ::kill(pid, SIGKILL);
+            const int code = wait_for_exit(pid);
+            ++runs;
+            killed += code == 1000 + SIGKILL;
+            for (const char* f : {"killed.out", "killed.err"}) {
+                const auto bytes = read_all(dir_ / f);
+                printed.append(bytes.begin(), bytes.end());
+            }
+            ASSERT_TRUE(code == 1000 + SIGKILL || code == 0) << trace << ": " << code << "\n" << printed;
+        }
+        SCOPED_TRACE(trace);
+        check_invariants(p, file, printed + resume(p, file));
+        if (HasFailure()) return;
+    }
+    std::printf("%s: %d trials, %d of %d runs killed before their end (seed %u)\n",
+                std::string(p.prof.program).c_str(), trials, killed, runs, seed);
+}
+
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_kaprog_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[0]);
+}
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_mprog_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[1]);
+}
+TEST_F(killed_batch, at_each_commit_and_save_of_a_pager_life_kaprog01_resumes_with_no_address_twice) {
+    kill_at_each_call(programs[2]);
+}
+TEST_F(killed_batch, at_random_times_kaprog_resumes_with_no_address_twice) { kill_at_random_times(programs[0]); }
+TEST_F(killed_batch, at_random_times_mprog_resumes_with_no_address_twice) { kill_at_random_times(programs[1]); }
+TEST_F(killed_batch, at_random_times_kaprog01_resumes_with_no_address_twice) { kill_at_random_times(programs[2]); }
 
 }  // namespace
 }  // namespace pgm::test
