@@ -18,19 +18,12 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/interposer.h"
+
 namespace {
 
-template <typename F>
-F real(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-std::string path_of_fd(int fd) {
-    char link[64], target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n < 0 ? "?" : std::string(target, static_cast<std::size_t>(n));
-}
+using interposer::path_of_fd;
+using interposer::real;
 
 long env_number(const char* name) {
     const char* v = std::getenv(name);

@@ -13,20 +13,12 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/interposer.h"
+
 namespace {
 
-template <typename F>
-F real(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-// The path a descriptor stands for, as the kernel names it.
-std::string path_of_fd(int fd) {
-    char link[64], target[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n < 0 ? "?" : std::string(target, static_cast<std::size_t>(n));
-}
+using interposer::path_of_fd;
+using interposer::real;
 
 // `name` taken from the folder `dirfd` (AT_FDCWD: the working folder), its folder resolved; the
 // last part stays as it is, as it may not exist (yet, or any more).
