@@ -224,20 +224,31 @@ int finish_batch(const programmer& p, const batch_options& o, batch_reporter& ou
     return s.problem.empty() && behind.empty() ? 0 : 1;
 }
 
-// The configuration a verified pager 1 leaves, stepped on a copy: whether the step changes the
-// addresses (and so FILE must be saved), and a failure when its addresses do not encode.
-result<bool> first_step(const programmer& p) {
+// The step a verified pager would take, tried on a copy of `p`, which stays as it is.
+struct trial_step {
+    bool moves;  // the file's rule moves the addresses on (not a clone run): FILE must be saved
+    PagerConfig cfg;
+    encode_result code;
+};
+trial_step try_step(const programmer& p) {
     programmer trial(p.prof, p.con, p.lpt, p.clk);
     trial.st = p.st;
     trial.cfg = p.cfg;
     trial.rules = p.rules;
     trial.rarray3 = p.rarray3;
     step_after_verified_write(trial);
-    const encode_result code = encode_for_pager(trial);
-    if (code != encode_result::done)
-        return outcome::failure("after pager 1 the addresses step to " + address_list(trial.cfg) +
-                                ", which cannot be written: " + encoder_problem(p.prof, code));
-    return std::memcmp(&trial.cfg.address, &p.cfg.address, sizeof p.cfg.address) != 0;
+    return {std::memcmp(&trial.cfg.address, &p.cfg.address, sizeof p.cfg.address) != 0, trial.cfg,
+            encode_for_pager(trial)};
+}
+
+// The configuration a verified pager 1 leaves: whether the step changes the addresses, and a
+// failure when its addresses do not encode.
+result<bool> first_step(const programmer& p) {
+    const trial_step t = try_step(p);
+    if (t.code != encode_result::done)
+        return outcome::failure("after pager 1 the addresses step to " + address_list(t.cfg) +
+                                ", which cannot be written: " + encoder_problem(p.prof, t.code));
+    return t.moves;
 }
 
 // What the batch will need after pager 1, looked at before it: the first step's addresses encode
@@ -290,25 +301,12 @@ std::string stopped_after_verified(const programmer& p, const batch_options& o, 
            number_of(p.cfg.address[0]) + " (" + address_list(p.cfg) + ")";
 }
 
-// Whether the file's stepping rule moves the addresses on; not in a clone run (NORMAL format).
-bool steps_on(programmer& p) {
-    const PagerConfig cfg = p.cfg;
-    const address_rules_state rules = p.rules;
-    const EditorState st = p.st;
-    step_after_verified_write(p);
-    const bool moved = std::memcmp(&cfg.address, &p.cfg.address, sizeof cfg.address) != 0;
-    p.cfg = cfg;
-    p.rules = rules;
-    p.st = st;
-    return moved;
-}
-
 // The record's guard before a pager. An address an open claim or an earlier run of this batch
 // file holds is stepped past by the file's own rule, each named; one that another write used is
 // refused. False, with `s` saying why, when the batch ends here.
 bool guard_next_addresses(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
                           batch_summary& s) {
-    const reuse_rules rules{.used_allowed = o.allow_reuse, .repeats = !steps_on(p)};
+    const reuse_rules rules{.used_allowed = o.allow_reuse, .repeats = !try_step(p).moves};
     // A rule that steps round in a circle of held addresses must not step for ever.
     constexpr int most_skipped = 1000;
     for (int skipped = 0;; ++skipped) {
