@@ -29,6 +29,7 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     e.version = std::string(p.prof.version);
     e.port = c.port;
     e.login = c.login;
+    e.station = c.station;
     e.batch_id = c.batch_id;
     e.operation = r.operation;
     e.file = c.file;

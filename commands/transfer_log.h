@@ -14,7 +14,7 @@ namespace pgm {
 
 struct record_context {
     transfer_record* store = nullptr;  // nullptr: no record is kept (--no-log)
-    std::string port, login, batch_id, file;
+    std::string port, login, station, batch_id, file;
     outcome opened;  // a failure: why the store is missing although a record was asked for
     std::vector<transfer_entry> unrecorded;  // entries the store did not take, oldest first
     std::vector<std::string> problems;       // what went wrong with them, once each

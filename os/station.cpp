@@ -40,10 +40,15 @@ std::string login_name() {
     return "uid " + std::to_string(uid);
 }
 
-std::string this_process() {
+std::string host_name() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    const std::string on = host[0] != '\0' ? std::string(" on ") + host : "";
+    return host;
+}
+
+std::string this_process() {
+    const std::string host = host_name();
+    const std::string on = host.empty() ? "" : " on " + host;
     return "process " + std::to_string(::getpid()) + " of " + login_name() + on;
 }
 

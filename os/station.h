@@ -15,6 +15,8 @@ extern const char* const project_name;
 std::string utc_now_iso();
 // The login name of the user running the program ("uid 1000" when it has no name).
 std::string login_name();
+// The machine's host name; empty when it has none.
+std::string host_name();
 // This process as another one is told of it: "process 1234 of jo on bench2".
 std::string this_process();
 // Lower-case hex of the SHA-256 of `bytes`.

@@ -17,6 +17,18 @@ enum class transfer_result {
     released,     // a claim freed by hand after the operator checked the pager
 };
 
+// Why a transfer did not end ok, as far as the program can tell; none for ok and for a claim.
+enum class failure_cause {
+    none,
+    no_supply,           // the supply line was low: nothing sent
+    no_acknowledge,      // the memory did not acknowledge: no pager, or a cable fault
+    kept_old_contents,   // the memory acknowledged but kept its old contents: write-protected?
+    decoder_silent,      // the decoder did not answer
+    read_back_differs,   // some bytes or bits read back different
+    stopped,             // stopped by the operator or a signal
+    interface_lost,      // the interface itself went away (an adapter unplugged)
+};
+
 // The interface timing a result came from: the design's, or --fast for a write that verified fast.
 enum class transfer_timing { design, fast };
 

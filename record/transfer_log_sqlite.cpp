@@ -44,13 +44,21 @@ const char* const migrations[] = {
     "ALTER TABLE transfers ADD COLUMN released_by TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX transfers_unknown ON transfers(id) WHERE result = 'unknown';"
     "CREATE TABLE write_check (id INTEGER PRIMARY KEY CHECK (id = 1), checks INTEGER NOT NULL);",
+    // 2 -> 3: why a transfer failed, which station made it, a job list's row with its other
+    // columns, and how the command run after the result ended.
+    "ALTER TABLE transfers ADD COLUMN cause TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE transfers ADD COLUMN station TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE transfers ADD COLUMN list_row INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE transfers ADD COLUMN list_columns TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE transfers ADD COLUMN hook TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(migrations) == record_schema_version);
 
 const char* const columns =
     "id, time_utc, program, model, version, port, login, batch_id, operation, file, sha256,"
     " address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
-    " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by";
+    " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by,"
+    " cause, station, list_row, list_columns, hook";
 
 class statement {
 public:
@@ -86,6 +94,7 @@ public:
     outcome append(transfer_entry& e) override;
     outcome claim(transfer_entry& e) override;
     outcome settle(const transfer_entry& e) override;
+    outcome note_hook(std::int64_t id, const std::string& hook) override;
     outcome writable() override;
     result<std::vector<transfer_entry>> find(const std::string& number) override;
     result<std::vector<transfer_entry>> all() override;
@@ -176,8 +185,9 @@ outcome sqlite_record::insert(transfer_entry& e, const std::string& doing) {
     statement s(db_,
                 "INSERT INTO transfers (time_utc, program, model, version, port, login, batch_id, operation, file,"
                 " sha256, address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
-                " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by)"
-                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by,"
+                " cause, station, list_row, list_columns, hook)"
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!s.ok()) return failure(s.rc(), doing);
     int i = 1;
     for (const std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
@@ -195,6 +205,11 @@ outcome sqlite_record::insert(transfer_entry& e, const std::string& doing) {
     s.text(i++, record_text(e.timing));
     s.text(i++, e.released_utc);
     s.text(i++, e.released_by);
+    s.text(i++, record_text(e.cause));
+    s.text(i++, e.station);
+    s.integer(i++, e.list_row);
+    s.text(i++, e.list_columns);
+    s.text(i++, e.hook);
     // A single statement outside BEGIN is its own transaction: committed, and synced, on return.
     const int rc = s.step();
     if (rc != SQLITE_DONE) return failure(rc, doing);
@@ -213,7 +228,7 @@ outcome sqlite_record::settle(const transfer_entry& e) {
     const std::string doing = "adding the result of entry " + std::to_string(e.id);
     statement s(db_,
                 "UPDATE transfers SET time_utc = ?1, sha256 = ?2, result = ?3, duration_ms = ?4, differences = ?5,"
-                " timing = ?6 WHERE id = ?7 AND result = 'unknown'");
+                " timing = ?6, cause = ?8 WHERE id = ?7 AND result = 'unknown'");
     if (!s.ok()) return failure(s.rc(), doing);
     s.text(1, e.time_utc);
     s.text(2, e.sha256);
@@ -222,9 +237,21 @@ outcome sqlite_record::settle(const transfer_entry& e) {
     s.integer(5, e.differences);
     s.text(6, record_text(e.timing));
     s.integer(7, e.id);
+    s.text(8, record_text(e.cause));
     if (const int rc = s.step(); rc != SQLITE_DONE) return failure(rc, doing);
     if (sqlite3_changes(db_) != 1)
         return outcome::failure(path_ + ": " + doing + " failed (it is not an open claim: released by hand, or no such entry)");
+    return {};
+}
+
+outcome sqlite_record::note_hook(std::int64_t id, const std::string& hook) {
+    const std::string doing = "noting the hook of entry " + std::to_string(id);
+    statement s(db_, "UPDATE transfers SET hook = ?1 WHERE id = ?2");
+    if (!s.ok()) return failure(s.rc(), doing);
+    s.text(1, hook);
+    s.integer(2, id);
+    if (const int rc = s.step(); rc != SQLITE_DONE) return failure(rc, doing);
+    if (sqlite3_changes(db_) != 1) return outcome::failure(path_ + ": " + doing + " failed (no such entry)");
     return {};
 }
 
@@ -269,6 +296,13 @@ result<std::vector<transfer_entry>> sqlite_record::query(const std::string& wher
         e.differences = s.column_int(i++);
         const std::string timing = s.column_text(i++);
         for (std::string* t : {&e.released_utc, &e.released_by}) *t = s.column_text(i++);
+        const std::string cause = s.column_text(i++);
+        e.station = s.column_text(i++);
+        e.list_row = s.column_int(i++);
+        for (std::string* t : {&e.list_columns, &e.hook}) *t = s.column_text(i++);
+        const auto why = cause_of(cause);
+        if (!why) return unknown(e, "cause", cause);
+        e.cause = *why;
         const auto op = operation_of(operation);
         if (!op) return unknown(e, "operation", operation);
         const auto res = result_of(result_word);

@@ -45,6 +45,17 @@ constexpr word<address_activation> activation_words[] = {
     {address_activation::active, "ACTIVE"},
 };
 
+constexpr word<failure_cause> cause_words[] = {
+    {failure_cause::none, ""},
+    {failure_cause::no_supply, "no-supply"},
+    {failure_cause::no_acknowledge, "no-acknowledge"},
+    {failure_cause::kept_old_contents, "kept-old-contents"},
+    {failure_cause::decoder_silent, "decoder-silent"},
+    {failure_cause::read_back_differs, "read-back-differs"},
+    {failure_cause::stopped, "stopped"},
+    {failure_cause::interface_lost, "interface-lost"},
+};
+
 template <class E, std::size_t N>
 std::string_view text_in(const word<E> (&words)[N], E value) {
     for (const auto& w : words)
@@ -83,6 +94,17 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
     j["timing"] = std::string(record_text(e.timing));
     j["released_utc"] = e.released_utc;
     j["released_by"] = e.released_by;
+    j["cause"] = std::string(record_text(e.cause));
+    j["station"] = e.station;
+    j["list_row"] = e.list_row;
+    // Kept as the object it is; a text that is not one (never written by this program) as text.
+    nlohmann::ordered_json columns = nlohmann::ordered_json::object();
+    if (!e.list_columns.empty()) {
+        columns = nlohmann::ordered_json::parse(e.list_columns, nullptr, false);
+        if (!columns.is_object()) columns = e.list_columns;
+    }
+    j["list_columns"] = std::move(columns);
+    j["hook"] = e.hook;
     return j;
 }
 
@@ -107,6 +129,8 @@ std::string_view record_text(transfer_result r) { return text_in(result_words, r
 std::string_view record_text(transfer_timing t) { return text_in(timing_words, t); }
 std::string_view record_text(address_type t) { return text_in(address_type_words, t); }
 std::string_view record_text(address_activation a) { return text_in(activation_words, a); }
+std::string_view record_text(failure_cause c) { return text_in(cause_words, c); }
+std::optional<failure_cause> cause_of(std::string_view word) { return value_in(cause_words, word); }
 std::optional<record_operation> operation_of(std::string_view word) { return value_in(operation_words, word); }
 std::optional<transfer_result> result_of(std::string_view word) { return value_in(result_words, word); }
 std::optional<transfer_timing> timing_of(std::string_view word) { return value_in(timing_words, word); }
@@ -149,7 +173,8 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
     std::string out =
         "id,time_utc,program,model,version,port,login,batch_id,operation,file,sha256,"
         "address1,type1,activation1,address2,type2,activation2,address3,type3,activation3,"
-        "address4,type4,activation4,result,duration_ms,differences,timing,released_utc,released_by\r\n";
+        "address4,type4,activation4,result,duration_ms,differences,timing,released_utc,released_by,"
+        "cause,station,list_row,list_columns,hook\r\n";
     for (const auto& e : entries) {
         std::string row = std::to_string(e.id);
         auto field = [&row](const std::string& v) {
@@ -170,6 +195,10 @@ std::string entries_csv(const std::vector<transfer_entry>& entries) {
         field(std::to_string(e.differences));
         field(csv_field(std::string(record_text(e.timing))));
         for (const std::string* t : {&e.released_utc, &e.released_by}) field(csv_field(*t));
+        field(csv_field(std::string(record_text(e.cause))));
+        field(csv_field(e.station));
+        field(std::to_string(e.list_row));
+        for (const std::string* t : {&e.list_columns, &e.hook}) field(csv_field(*t));
         out += row;
         out += "\r\n";
     }

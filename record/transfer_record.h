@@ -37,6 +37,13 @@ struct transfer_entry {
     std::int64_t differences = 0;
     transfer_timing timing = transfer_timing::design;
     std::string released_utc, released_by;  // a claim freed by hand: when, and the login that did it
+    failure_cause cause = failure_cause::none;
+    std::string station;  // the host name of the station that made the entry
+    // A pager of a job list: its row (1 for the first row under the header; 0 for none) and the
+    // row's other columns as a JSON object text ("" for none).
+    std::int64_t list_row = 0;
+    std::string list_columns;
+    std::string hook;  // how the command run after the result ended ("" when none ran)
 
     // A write whose read-back compared equal: the pager now holds these addresses.
     bool verified_write() const;
@@ -58,9 +65,11 @@ public:
     // and sets its id (e.result becomes unknown too). Made before a write starts.
     virtual outcome claim(transfer_entry& e) = 0;
     // Writes how the write claimed as entry e.id ended into that entry: e's time_utc, sha256,
-    // result, duration_ms, differences and timing; durably. A failure when e.id is not an open
+    // result, duration_ms, differences, timing and cause; durably. A failure when e.id is not an open
     // claim (none, already settled, or released by hand meanwhile).
     virtual outcome settle(const transfer_entry& e) = 0;
+    // Keeps how the command run after entry `id`'s result ended, in its hook field.
+    virtual outcome note_hook(std::int64_t id, const std::string& hook) = 0;
     // Whether an entry would get through now, found by committing a real write that changes no
     // entry: a full disk, a read-only file or folder fail it as they would fail the entry.
     virtual outcome writable() = 0;
@@ -84,7 +93,7 @@ public:
 result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& path);
 
 // The schema version a record made by this build has.
-inline constexpr int record_schema_version = 2;
+inline constexpr int record_schema_version = 3;
 
 // The words the record stores and exports for each operation, result, timing, address type and
 // activation ("write-file", "interrupted", "fast", "PUBLIC", "INACTIVE"), and back: nothing for a
@@ -94,11 +103,13 @@ std::string_view record_text(transfer_result r);
 std::string_view record_text(transfer_timing t);
 std::string_view record_text(address_type t);
 std::string_view record_text(address_activation a);
+std::string_view record_text(failure_cause c);
 std::optional<record_operation> operation_of(std::string_view word);
 std::optional<transfer_result> result_of(std::string_view word);
 std::optional<transfer_timing> timing_of(std::string_view word);
 std::optional<address_type> address_type_of(std::string_view word);
 std::optional<address_activation> activation_of(std::string_view word);
+std::optional<failure_cause> cause_of(std::string_view word);
 
 // Export formats: one JSON object per entry (a line each, or an array), and CSV with a header.
 std::string entry_json(const transfer_entry& e);

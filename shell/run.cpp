@@ -45,6 +45,7 @@ struct record_setup {
     explicit record_setup(const options& o) {
         context.port = o.ports.port;
         context.login = login_name();
+        context.station = host_name();
         store = open_record(o.record, context);
     }
 };

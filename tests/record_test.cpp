@@ -107,7 +107,7 @@ TEST_F(record, entries_survive_a_reopen_in_a_versioned_wal_file) {
         EXPECT_EQ(b.id, 2);
         EXPECT_TRUE(store->writable());
     }
-    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "2");
+    EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "3");
     EXPECT_EQ(sql_value(db, "PRAGMA journal_mode"), "wal");
     auto store = open(db);
     ASSERT_TRUE(store);
@@ -153,7 +153,7 @@ TEST_F(record, a_version_1_record_is_migrated_forward_in_one_transaction) {
     {
         auto store = open(db);
         ASSERT_TRUE(store);
-        EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "2");
+        EXPECT_EQ(sql_value(db, "PRAGMA user_version"), "3");
         const auto all = store->all();
         ASSERT_TRUE(all) << all.error();
         ASSERT_EQ(all->size(), 1U);
@@ -308,13 +308,13 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         const std::string json = entry_json(e);
         EXPECT_NE(json.find("\"operation\":\"" + operation + "\","), std::string::npos) << json;
         EXPECT_NE(json.find("\"result\":\"" + result + "\","), std::string::npos) << json;
-        EXPECT_NE(json.find("\"timing\":\"" + timing + "\",\"released_utc\":\"\",\"released_by\":\"\"}"), std::string::npos)
+        EXPECT_NE(json.find("\"timing\":\"" + timing + "\",\"released_utc\":\"\",\"released_by\":\"\","), std::string::npos)
             << json;
         const std::string csv = entries_csv({e});
         EXPECT_NE(csv.find("\r\n" + id + ",2026-12-24T07:00:00.000Z,kaprog,TAV21KA,V2 (990301),sim,op,," + operation + ","),
                   std::string::npos)
             << csv;
-        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + ",,\r\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("," + result + ",1234,3," + timing + ",,,"), std::string::npos) << csv;
     }
     const auto all = store->all();
     ASSERT_TRUE(all) << all.error();
@@ -360,6 +360,52 @@ TEST_F(record, every_value_keeps_its_word_in_the_file_and_the_exports) {
         sql(db, d.undo);
         EXPECT_TRUE(store->all());
     }
+}
+
+// Why a write failed, which station made it, a list row's columns and the hook's end: settled
+// into the claim, kept in the file, read back and exported.
+TEST_F(record, a_settled_claim_keeps_its_cause_station_row_and_hook) {
+    const failure_cause causes[] = {failure_cause::none,           failure_cause::no_supply,
+                                    failure_cause::no_acknowledge, failure_cause::kept_old_contents,
+                                    failure_cause::decoder_silent, failure_cause::read_back_differs,
+                                    failure_cause::stopped,        failure_cause::interface_lost};
+    const fs::path db = dir_ / "causes.sqlite";
+    auto store = open(db);
+    ASSERT_TRUE(store);
+    for (failure_cause cause : causes) {
+        SCOPED_TRACE(std::string(record_text(cause)));
+        auto e = sample("2004000", transfer_result::fail);
+        e.station = "bench2";
+        e.list_row = 7;
+        e.list_columns = R"({"customer":"Fire brigade","label":"7"})";
+        ASSERT_TRUE(store->claim(e));
+        e.result = cause == failure_cause::none ? transfer_result::ok : transfer_result::fail;
+        e.cause = cause;
+        ASSERT_TRUE(store->settle(e));
+        ASSERT_TRUE(store->note_hook(e.id, "failed (exit 3)"));
+        EXPECT_EQ(cause_of(record_text(cause)), cause);
+        const std::string json = entry_json(e);
+        EXPECT_NE(json.find("\"cause\":\"" + std::string(record_text(cause)) + "\",\"station\":\"bench2\",\"list_row\":7,"
+                            "\"list_columns\":{\"customer\":\"Fire brigade\",\"label\":\"7\"}"),
+                  std::string::npos)
+            << json;
+    }
+    EXPECT_FALSE(store->note_hook(999, "ok"));
+    const auto all = store->all();
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->size(), std::size(causes));
+    for (std::size_t i = 0; i < std::size(causes); ++i) {
+        EXPECT_EQ((*all)[i].cause, causes[i]) << i;
+        EXPECT_EQ((*all)[i].station, "bench2");
+        EXPECT_EQ((*all)[i].list_row, 7);
+        EXPECT_EQ((*all)[i].hook, "failed (exit 3)");
+    }
+    EXPECT_EQ(sql_value(db, "SELECT cause FROM transfers WHERE id = 4"), "kept-old-contents");
+    const std::string csv = entries_csv(*all);
+    EXPECT_NE(csv.find(",cause,station,list_row,list_columns,hook\r\n"), std::string::npos);
+    EXPECT_NE(csv.find(",decoder-silent,bench2,7,\"{\"\"customer\"\":\"\"Fire brigade\"\",\"\"label\"\":\"\"7\"\"}\",failed (exit 3)\r\n"),
+              std::string::npos)
+        << csv;
 }
 
 TEST_F(record, export_quotes_what_a_spreadsheet_would_misread) {
