@@ -1,7 +1,9 @@
 // The full-screen F1 as a user runs it: the real program on an 80 x 25 pseudo-terminal (ncurses
 // drawing the pages and the progress), `--trace FILE`, the simulated pager on the real clock.
 // Timed on the trace from the decoder reset to the release against the ideal, and the program's
-// CPU time over the same span of wall time: build/bench/screen_bench [RUNS] [PROGRAM...].
+// CPU time over the same span of wall time:
+//   build/bench/screen_bench [--bin DIR] [RUNS] [PROGRAM...]
+// --bin takes the programs from another build folder, to compare two builds under the same load.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -205,10 +207,10 @@ struct figures {
     double span = 0, window = 0, cpu = 0;
 };
 
-figures run_once(const program& prog, const std::string& dir) {
+figures run_once(const program& prog, const std::string& bin, const std::string& dir) {
     const std::string trace = dir + "/" + prog.name + ".vcd";
     figures f;
-    pty_run run({prog.path, "--trace", trace}, dir);
+    pty_run run({bin.empty() ? std::string(prog.path) : bin + "/" + prog.name, "--trace", trace}, dir);
     f.why = "the first screen did not show";
     if (run.pid() <= 0 || !eventually([&] { return run.shows_after(0, "WR PAGER"); }, 10s)) return f;
     std::this_thread::sleep_for(idle_before_and_after);  // the start's own transfer well apart
@@ -236,8 +238,14 @@ figures run_once(const program& prog, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string bin;
+    if (args.size() >= 2 && args[0] == "--bin") {
+        bin = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const int runs = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
+    const std::vector<std::string> only(args.begin() + std::min<std::ptrdiff_t>(1, std::ssize(args)), args.end());
     char dir_template[] = "/tmp/screen_bench.XXXXXX";
     const char* dir = ::mkdtemp(dir_template);
     if (dir == nullptr) {
@@ -249,7 +257,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && std::find(only.begin(), only.end(), prog.name) == only.end()) continue;
         const double ideal = ideal_seconds(prog.prof);
         for (int i = 0; i < runs; ++i) {
-            const figures f = run_once(prog, dir);
+            const figures f = run_once(prog, bin, dir);
             std::printf("%-9s screen+trace  ideal %7.4f s  traced %8.4f s  traced/ideal %7.4f  "
                         "F1..result %7.4f s  cpu %7.4f s  cpu/wall %6.3f  %s",
                         prog.name, ideal, f.span, f.span / ideal, f.window, f.cpu,

@@ -30,9 +30,17 @@ bool supply_missing(programmer& p) {
 // The percentage after the message text; taken away again so that the result lands right
 // after the message.
 // With --fast it also names the speed of the attempt, the only sign of a repeat on the screen.
-class message_line_progress {
+// A percentage is drawn on the virtual screen at once and on the terminal at the start of the
+// next wait, whose length it then takes from instead of adding to the phase it ends (the
+// design's waits hold it; the fast bus's half-bits are shorter than a drawing); whatever changes
+// the message line first shows what is due.
+class message_line_progress final : private wait_listener {
 public:
-    explicit message_line_progress(programmer& p) : p_(p) {}
+    explicit message_line_progress(programmer& p) : p_(p), listening_(p_.clk.add_wait_listener(*this)) {}
+    ~message_line_progress() { p_.clk.remove_wait_listener(*this); }
+    message_line_progress(const message_line_progress&) = delete;
+    message_line_progress& operator=(const message_line_progress&) = delete;
+
     void after_message(const char* speed = "") {
         x_ = p_.scr().cursor().x;
         speed_ = speed;
@@ -46,18 +54,30 @@ public:
         cputs(p_, text);
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
-        p_.con.present();
+        due_ = true;
+        if (!listening_) catch_up();
     }
     void remove() {
+        catch_up();
         std::uint8_t attr = p_.scr().attr();
         gotoxy(p_, x_, 24);
         cputs(p_, std::string(5 + speed_.size(), ' ').c_str());
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
     }
+    // The percentage drawn last, on the terminal now if it is not there yet.
+    void catch_up() {
+        if (!due_) return;
+        due_ = false;
+        p_.con.present();
+    }
 
 private:
+    void waiting(std::uint16_t) override { catch_up(); }
+
     programmer& p_;
+    bool listening_;
+    bool due_ = false;
     int x_ = 2;
     std::string speed_;
 };
@@ -232,6 +252,7 @@ write_result write_to_pager(programmer& p) {
     auto speed_word = [fast_asked](bus_speed s) { return !fast_asked ? "" : s == bus_speed::fast ? " fast" : " normal"; };
     write_view view;
     view.sending = [&](bus_speed s, const write_result* failed) {
+        shown.catch_up();
         if (failed != nullptr) dispcommsg(p, msgno::writing);
         shown.after_message(speed_word(s));
     };

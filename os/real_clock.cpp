@@ -52,11 +52,16 @@ real_clock::real_clock() {
 }
 
 void real_clock::wait_counts(std::uint16_t counts) {
-    about_to_wait(counts);
     const std::uint64_t length = counts_to_ns(counts);
     const std::uint64_t deadline = monotonic_ns() + length;
-    std::uint64_t& margin = spin_margin_ns_[length < 100'000 ? 0 : length < 1'000'000 ? 1 : length < 10'000'000 ? 2 : 3];
-    if (length >= margin + min_sleep_ns) {
+    // The deadline is fixed first, so what the listeners do (the trace's writes, the screen's
+    // progress) fills the wait instead of lengthening it.
+    tell_listeners(counts);
+    // What the listeners left of the wait decides how it is slept.
+    const std::uint64_t after_listeners = monotonic_ns();
+    const std::uint64_t left = deadline > after_listeners ? deadline - after_listeners : 0;
+    std::uint64_t& margin = spin_margin_ns_[left < 100'000 ? 0 : left < 1'000'000 ? 1 : left < 10'000'000 ? 2 : 3];
+    if (left >= margin + min_sleep_ns) {
         const std::uint64_t wake_ns = deadline - margin;
         const timespec wake = to_timespec(wake_ns);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
@@ -66,7 +71,7 @@ void real_clock::wait_counts(std::uint16_t counts) {
             margin += up * step(margin);
         else
             margin -= step(margin);
-    } else if (length >= min_margin_ns + min_sleep_ns) {
+    } else if (left >= min_margin_ns + min_sleep_ns) {
         // A wait spun whole tells nothing about wake-ups: let the margin creep down until the
         // waits of this length sleep again and say how late they wake.
         margin -= step(margin);
