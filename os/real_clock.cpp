@@ -28,6 +28,11 @@ constexpr std::uint64_t min_step_ns = 250;
 // the fast bus) also leaves the margin alone.
 constexpr std::uint64_t min_sleep_ns = 10'000;
 
+// Waits spun whole bring the margin down by one step in this many. Each time it has come down far
+// enough, a wait sleeps again to see: where wake-ups come later than such waits are long (a busy
+// machine, a virtual one), that trial is late by most of a wait, so trials come seldom.
+constexpr unsigned spun_per_step = 16;
+
 std::uint64_t step(std::uint64_t margin) { return margin / 128 > min_step_ns ? margin / 128 : min_step_ns; }
 
 std::uint64_t monotonic_ns() {
@@ -60,7 +65,8 @@ void real_clock::wait_counts(std::uint16_t counts) {
     // What the listeners left of the wait decides how it is slept.
     const std::uint64_t after_listeners = monotonic_ns();
     const std::uint64_t left = deadline > after_listeners ? deadline - after_listeners : 0;
-    std::uint64_t& margin = spin_margin_ns_[left < 100'000 ? 0 : left < 1'000'000 ? 1 : left < 10'000'000 ? 2 : 3];
+    const std::size_t range = left < 100'000 ? 0 : left < 1'000'000 ? 1 : left < 10'000'000 ? 2 : 3;
+    std::uint64_t& margin = spin_margin_ns_[range];
     if (left >= margin + min_sleep_ns) {
         const std::uint64_t wake_ns = deadline - margin;
         const timespec wake = to_timespec(wake_ns);
@@ -74,7 +80,7 @@ void real_clock::wait_counts(std::uint16_t counts) {
     } else if (left >= min_margin_ns + min_sleep_ns) {
         // A wait spun whole tells nothing about wake-ups: let the margin creep down until the
         // waits of this length sleep again and say how late they wake.
-        margin -= step(margin);
+        if (++spun_whole_[range] % spun_per_step == 0) margin -= step(margin);
     }
     margin = margin < min_margin_ns ? min_margin_ns : margin > max_margin_ns ? max_margin_ns : margin;
     while (monotonic_ns() < deadline) {
