@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pgm {
@@ -32,6 +33,11 @@ constexpr std::uint64_t min_sleep_ns = 10'000;
 // enough, a wait sleeps again to see: where wake-ups come later than such waits are long (a busy
 // machine, a virtual one), that trial is late by most of a wait, so trials come seldom.
 constexpr unsigned spun_per_step = 16;
+
+// Waits from 1 ms on are few (a page's write cycle, the resets), too few for the margin to climb
+// step by step, and their spin costs little next to their length: one that wakes late raises the
+// margin at once to cover that lateness.
+constexpr std::size_t first_long_range = 2;
 
 std::uint64_t step(std::uint64_t margin) { return margin / 128 > min_step_ns ? margin / 128 : min_step_ns; }
 
@@ -73,7 +79,9 @@ void real_clock::wait_counts(std::uint16_t counts) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
         const std::uint64_t late = monotonic_ns() - wake_ns;
-        if (late > margin)
+        if (late > margin && range >= first_long_range)
+            margin = std::max(margin + up * step(margin), late + step(late));
+        else if (late > margin)
             margin += up * step(margin);
         else
             margin -= step(margin);
