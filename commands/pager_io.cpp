@@ -30,10 +30,10 @@ bool supply_missing(programmer& p) {
 // The percentage after the message text; taken away again so that the result lands right
 // after the message.
 // With --fast it also names the speed of the attempt, the only sign of a repeat on the screen.
-// A percentage is drawn on the virtual screen at once and on the terminal at the start of the
-// next wait, whose length it then takes from instead of adding to the phase it ends (the
-// design's waits hold it; the fast bus's half-bits are shorter than a drawing); whatever changes
-// the message line first shows what is due.
+// A percentage is drawn on the virtual screen at once and on the terminal inside a later wait,
+// whose length it then takes from instead of adding to a phase of the bus: the first long wait,
+// or else the wait that brings the next percentage, so none is left out. Whatever changes the
+// message line first shows what is due.
 class message_line_progress final : private wait_listener {
 public:
     explicit message_line_progress(programmer& p) : p_(p), listening_(p_.clk.add_wait_listener(*this)) {}
@@ -46,6 +46,9 @@ public:
         speed_ = speed;
     }
     void show(unsigned percent) {
+        // One still waiting for its wait (a poll of the fast bus counts its nominal length at
+        // its end, with no wait to match) goes out now: none is left out.
+        catch_up();
         std::uint8_t attr = p_.scr().attr();
         char text[24];
         std::snprintf(text, sizeof text, " %3u%%%s", percent, speed_.c_str());
@@ -55,8 +58,11 @@ public:
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
         due_ = true;
+        until_next_ = 0;  // until told otherwise: the next wait
         if (!listening_) catch_up();
     }
+    // The ticks of waiting before the next percentage is drawn.
+    void next_percent_in(std::uint64_t counts) { until_next_ = counts; }
     void remove() {
         catch_up();
         std::uint8_t attr = p_.scr().attr();
@@ -73,11 +79,17 @@ public:
     }
 
 private:
-    void waiting(std::uint16_t) override { catch_up(); }
+    // A long wait has room for drawing; a shorter one is taken only when it is the last chance.
+    void waiting(std::uint16_t counts) override {
+        if (!due_) return;
+        if (counts >= long_wait_counts || counts >= until_next_) return catch_up();
+        until_next_ -= counts;
+    }
 
     programmer& p_;
     bool listening_;
     bool due_ = false;
+    std::uint64_t until_next_ = 0;
     int x_ = 2;
     std::string speed_;
 };
@@ -176,7 +188,10 @@ write_result send_and_verify(programmer& p, const write_view& view) {
         r.repeated = failed != nullptr;
         if (view.sending) view.sending(p.bus.speed, failed);
         progress_meter meter(ideal_counts(p.prof, send, p.bus.speed) + ideal_counts(p.prof, read_back, p.bus.speed),
-                             [&view](unsigned pc) { if (view.progress) view.progress(pc); });
+                             [&view, &meter](unsigned pc) {
+                                 if (view.progress) view.progress(pc);
+                                 if (view.next_percent_in) view.next_percent_in(meter.counts_to_next());
+                             });
         with_meter(p.bus, meter, send);
         if (!p.bus.stopped) {
             if (view.verifying) view.verifying(p.bus.speed);
@@ -211,7 +226,10 @@ void read_from_pager(programmer& p) {
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
     message_line_progress shown(p);
     shown.after_message();
-    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    progress_meter meter(ideal_counts(p.prof, read), [&shown, &meter](unsigned pc) {
+        shown.show(pc);
+        shown.next_percent_in(meter.counts_to_next());
+    });
     const std::uint64_t start = p.clk.now_ns();
     {
         // Reads have no comparison to catch a misread, so they keep the design timing.
@@ -262,6 +280,7 @@ write_result write_to_pager(programmer& p) {
         shown.after_message(speed_word(s));
     };
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    view.next_percent_in = [&shown](std::uint64_t counts) { shown.next_percent_in(counts); };
     const write_result r = send_and_verify(p, view);
     shown.remove();
     tell_transfer(p, write_report(p, record_operation::f1, r, r.took_ns));

@@ -26,18 +26,29 @@ class marking_clock final : public clock {
 public:
     void wait_counts(std::uint16_t counts) override {
         inside = true;
+        current = counts;
         if (at_wait_start) at_wait_start();
         tell_listeners(counts);
         inside = false;
+        ++index;
         now_ += counts_to_ns(counts);
     }
     std::uint64_t now_ns() override { return now_; }
     bool inside = false;
+    std::uint16_t current = 0;  // the counts of the wait under way
+    std::size_t index = 0;      // of the wait under way, from 0
     std::function<void()> at_wait_start;
 
 private:
     std::uint64_t now_ = 0;
 };
+
+bool has_percent(const std::string& line) { return line.find('%') != std::string::npos; }
+
+int percent_of(const std::string& line) {
+    const std::size_t at = line.find('%');
+    return std::stoi(line.substr(at - 3, 3));
+}
 
 // What the terminal would be shown: the message line at each present, and whether a wait of
 // the bus was running then.
@@ -50,22 +61,19 @@ public:
     void present() override {
         presented.push_back(line());
         outside_waits += clk_.inside ? 0 : 1;
+        // 100% has no next percentage to wait for.
+        if (clk_.inside && clk_.current < long_wait_counts && has_percent(line()) && percent_of(line()) != 100)
+            in_short_waits.push_back(clk_.index);
     }
     std::string line() const { return screen().text(24, 2, 30); }
 
     std::vector<std::string> presented;
     int outside_waits = 0;
+    std::vector<std::size_t> in_short_waits;  // the waits shorter than 1 ms a present came in
 
 private:
     const marking_clock& clk_;
 };
-
-bool has_percent(const std::string& line) { return line.find('%') != std::string::npos; }
-
-int percent_of(const std::string& line) {
-    const std::size_t at = line.find('%');
-    return std::stoi(line.substr(at - 3, 3));
-}
 
 struct progress_case {
     const char* name;
@@ -73,13 +81,17 @@ struct progress_case {
     bus_speed speed;
     bool write_protected;  // a fast write then fails and is repeated at the design timing
     int attempts;
+    // Shown between waits at most: the percentage left when the message changes (the read-back
+    // begins, the transfer ends), and on the fast bus one after each page's poll, which counts
+    // its nominal length at its end with no wait to show it in.
+    int between_waits;
 };
 
 TEST(progress_display, every_percentage_drawn_is_shown_in_order_inside_a_wait) {
     const progress_case cases[] = {
-        {"write", false, bus_speed::design, false, 1},
-        {"fast write repeated", false, bus_speed::fast, true, 2},
-        {"read", true, bus_speed::design, false, 1},
+        {"write", false, bus_speed::design, false, 1, 2},
+        {"fast write repeated", false, bus_speed::fast, true, 2, 2 * 2 + 32},
+        {"read", true, bus_speed::design, false, 1, 2},
     };
     for (const VariantProfile* prof : {&kaprog_profile, &mprog_profile, &kaprog01_profile})
         for (const progress_case& k : cases) {
@@ -93,9 +105,10 @@ TEST(progress_display, every_percentage_drawn_is_shown_in_order_inside_a_wait) {
             initram(p);
             p.bus.speed = k.speed;
             // The message line as each wait starts: what was drawn since the last wait.
-            std::vector<std::string> drawn;
+            std::vector<std::string> drawn, at_start;
             clk.at_wait_start = [&] {
                 const std::string l = con.line();
+                at_start.push_back(l);
                 if (has_percent(l) && (drawn.empty() || drawn.back() != l)) drawn.push_back(l);
             };
             if (k.read)
@@ -109,9 +122,14 @@ TEST(progress_display, every_percentage_drawn_is_shown_in_order_inside_a_wait) {
             for (const std::string& l : con.presented)
                 if (next < drawn.size() && l == drawn[next]) ++next;
             EXPECT_EQ(next, drawn.size()) << "first drawn and never shown: " << drawn[std::min(next, drawn.size() - 1)];
-            // Only the percentage left when the message changes (the read-back begins, the
-            // transfer ends) is shown between waits.
-            EXPECT_LE(con.outside_waits, 2 * k.attempts);
+            EXPECT_LE(con.outside_waits, k.between_waits);
+            // A wait shorter than 1 ms has little room: one is taken only when the next
+            // percentage is drawn as it ends.
+            for (const std::size_t i : con.in_short_waits) {
+                if (i + 1 < at_start.size()) {
+                    EXPECT_NE(at_start[i + 1], at_start[i]) << "shown early, in wait " << i << " of " << at_start.size();
+                }
+            }
             // Each message's percentages rise to 100 and each is shown once.
             int last = -1, hundreds = 0;
             for (const std::string& l : con.presented) {
