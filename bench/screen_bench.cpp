@@ -235,6 +235,24 @@ figures run_once(const program& prog, const std::string& bin, const std::string&
     return f;
 }
 
+// How busy the machine is: its load average, and the share of half a second that a thread of
+// ours, only reading the clock, lost in gaps over 5 us (other work, or a virtual machine's host,
+// taking its CPU). A spinning wait loses its deadline to such gaps too.
+void print_machine() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    const double start = monotonic_s();
+    double last = start, lost = 0;
+    while (last - start < 0.5) {
+        const double now = monotonic_s();
+        if (now - last > 5e-6) lost += now - last;
+        last = now;
+    }
+    std::printf("machine: load average %s (1 min) %s (5 min); a spinning thread lost %.1f %% to gaps over 5 us\n",
+                one.c_str(), five.c_str(), lost / (last - start) * 100);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,6 +270,7 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 2;
     }
+    print_machine();
     bool ok = true;
     for (const program& prog : programs) {
         if (!only.empty() && std::find(only.begin(), only.end(), prog.name) == only.end()) continue;
