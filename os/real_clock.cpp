@@ -21,8 +21,10 @@ constexpr std::uint64_t max_margin_ns = 400'000;
 // wake-up later than the margin and falls by one after one within it, so it settles where one
 // wake-up in up + 1 is late. One very late wake-up (a preemption) moves it only a little:
 // covering those would mean spinning most of every short wait. A step grows with the margin, so
-// a margin a busy spell drove up comes back down within a few hundred sleeps.
-constexpr std::uint64_t up = 29;
+// a margin a busy spell drove up comes back down within a few hundred sleeps. One in 45: each late
+// wake-up lengthens a phase by most of the lateness, and one in 30 kept kaprog and mprog writes
+// 1 % over their ideal on a busy machine; the spin this adds stays well under half a CPU there.
+constexpr std::uint64_t up = 44;
 constexpr std::uint64_t min_step_ns = 250;
 // A sleep shorter than this costs about as much CPU as the spin it saves, and wakes late: a wait
 // that leaves less is spun whole. One too short to sleep even at the smallest margin (a bit of
