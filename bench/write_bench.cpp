@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/write_ideal.h"
 #include "editor/initram.h"
 #include "bus/at24c01_timing.h"
 #include "commands/pager_io.h"
@@ -50,14 +51,6 @@ double seconds(clockid_t id) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double ideal_seconds(programmer& p, bus_speed speed) {
-    initram(p);
-    if (encode_for_pager(p) != encode_result::done) return 0;  // the defaults always encode; the run then fails
-    auto send = [&p](iface_ctx& bus) { send_stores(p, bus); };
-    auto read_back = [&p](iface_ctx& bus) { read_stores(p, bus); };
-    return static_cast<double>(ideal_counts(p.prof, send, speed) + ideal_counts(p.prof, read_back, speed)) / timer_hz;
-}
-
 const char* speed_name(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
 
 bool run(const VariantProfile& prof, bus_speed speed, pgm::clock& clk, std::string_view clock_name,
@@ -66,7 +59,7 @@ bool run(const VariantProfile& prof, bus_speed speed, pgm::clock& clk, std::stri
     silent_console con;
     programmer p(prof, con, pager, clk);
     p.bus.speed = speed;
-    const double ideal = ideal_seconds(p, speed);
+    const double ideal = bench::ideal_write_seconds(p, speed);
     initram(p);
     double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     const write_result r = write_to_pager(p);

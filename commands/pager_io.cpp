@@ -30,14 +30,25 @@ bool supply_missing(programmer& p) {
 // The percentage after the message text; taken away again so that the result lands right
 // after the message.
 // With --fast it also names the speed of the attempt, the only sign of a repeat on the screen.
-class message_line_progress {
+// A percentage is drawn on the virtual screen at once and on the terminal inside a later wait,
+// whose length it then takes from instead of adding to a phase of the bus: the first long wait,
+// or else the wait that brings the next percentage, so none is left out. Whatever changes the
+// message line first shows what is due.
+class message_line_progress final : private wait_listener {
 public:
-    explicit message_line_progress(programmer& p) : p_(p) {}
+    explicit message_line_progress(programmer& p) : p_(p), listening_(p_.clk.add_wait_listener(*this)) {}
+    ~message_line_progress() { p_.clk.remove_wait_listener(*this); }
+    message_line_progress(const message_line_progress&) = delete;
+    message_line_progress& operator=(const message_line_progress&) = delete;
+
     void after_message(const char* speed = "") {
         x_ = p_.scr().cursor().x;
         speed_ = speed;
     }
     void show(unsigned percent) {
+        // One still waiting for its wait (a poll of the fast bus counts its nominal length at
+        // its end, with no wait to match) goes out now: none is left out.
+        catch_up();
         std::uint8_t attr = p_.scr().attr();
         char text[24];
         std::snprintf(text, sizeof text, " %3u%%%s", percent, speed_.c_str());
@@ -46,18 +57,39 @@ public:
         cputs(p_, text);
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
-        p_.con.present();
+        due_ = true;
+        until_next_ = 0;  // until told otherwise: the next wait
+        if (!listening_) catch_up();
     }
+    // The ticks of waiting before the next percentage is drawn.
+    void next_percent_in(std::uint64_t counts) { until_next_ = counts; }
     void remove() {
+        catch_up();
         std::uint8_t attr = p_.scr().attr();
         gotoxy(p_, x_, 24);
         cputs(p_, std::string(5 + speed_.size(), ' ').c_str());
         gotoxy(p_, x_, 24);
         p_.scr().set_attr(attr);
     }
+    // The percentage drawn last, on the terminal now if it is not there yet.
+    void catch_up() {
+        if (!due_) return;
+        due_ = false;
+        p_.con.present();
+    }
 
 private:
+    // A long wait has room for drawing; a shorter one is taken only when it is the last chance.
+    void waiting(std::uint16_t counts) override {
+        if (!due_) return;
+        if (counts >= long_wait_counts || counts >= until_next_) return catch_up();
+        until_next_ -= counts;
+    }
+
     programmer& p_;
+    bool listening_;
+    bool due_ = false;
+    std::uint64_t until_next_ = 0;
     int x_ = 2;
     std::string speed_;
 };
@@ -156,7 +188,10 @@ write_result send_and_verify(programmer& p, const write_view& view) {
         r.repeated = failed != nullptr;
         if (view.sending) view.sending(p.bus.speed, failed);
         progress_meter meter(ideal_counts(p.prof, send, p.bus.speed) + ideal_counts(p.prof, read_back, p.bus.speed),
-                             [&view](unsigned pc) { if (view.progress) view.progress(pc); });
+                             [&view, &meter](unsigned pc) {
+                                 if (view.progress) view.progress(pc);
+                                 if (view.next_percent_in) view.next_percent_in(meter.counts_to_next());
+                             });
         with_meter(p.bus, meter, send);
         if (!p.bus.stopped) {
             if (view.verifying) view.verifying(p.bus.speed);
@@ -191,7 +226,10 @@ void read_from_pager(programmer& p) {
     auto read = [&p](iface_ctx& bus) { read_pager(p, bus); };
     message_line_progress shown(p);
     shown.after_message();
-    progress_meter meter(ideal_counts(p.prof, read), [&shown](unsigned pc) { shown.show(pc); });
+    progress_meter meter(ideal_counts(p.prof, read), [&shown, &meter](unsigned pc) {
+        shown.show(pc);
+        shown.next_percent_in(meter.counts_to_next());
+    });
     const std::uint64_t start = p.clk.now_ns();
     {
         // Reads have no comparison to catch a misread, so they keep the design timing.
@@ -232,6 +270,7 @@ write_result write_to_pager(programmer& p) {
     auto speed_word = [fast_asked](bus_speed s) { return !fast_asked ? "" : s == bus_speed::fast ? " fast" : " normal"; };
     write_view view;
     view.sending = [&](bus_speed s, const write_result* failed) {
+        shown.catch_up();
         if (failed != nullptr) dispcommsg(p, msgno::writing);
         shown.after_message(speed_word(s));
     };
@@ -241,6 +280,7 @@ write_result write_to_pager(programmer& p) {
         shown.after_message(speed_word(s));
     };
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
+    view.next_percent_in = [&shown](std::uint64_t counts) { shown.next_percent_in(counts); };
     const write_result r = send_and_verify(p, view);
     shown.remove();
     tell_transfer(p, write_report(p, record_operation::f1, r, r.took_ns));

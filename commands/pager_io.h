@@ -27,6 +27,9 @@ struct write_view {
     std::function<void(bus_speed, const write_result* failed)> sending;
     std::function<void(bus_speed)> verifying;             // its read-back begins
     std::function<void(unsigned percent)> progress;       // of the attempt, send and read-back
+    // Right after each percent: the ticks still to be waited before the next one, for a screen
+    // that chooses when to draw it.
+    std::function<void(std::uint64_t counts)> next_percent_in;
 };
 
 // State 3: supply test, encoder, write of image and arrays, read-back, "ok!" or "fail!", and

@@ -50,6 +50,13 @@ void progress_meter::waited(std::uint16_t counts) {
     report_(percent);
 }
 
+std::uint64_t progress_meter::counts_to_next() const {
+    if (done_ >= total_) return 0;
+    const std::uint64_t next = (shown_ > 100 ? 0 : shown_) + 1;
+    const std::uint64_t reached_at = (next * total_ + 99) / 100;  // the first done_ that shows `next`
+    return reached_at > done_ ? reached_at - done_ : 0;
+}
+
 void with_meter(iface_ctx& bus, progress_meter& meter, const transfer_sequence& sequence) {
     const scoped_assign watched(bus.observer, &meter);
     const transfer_priority exact_waits;

@@ -24,6 +24,8 @@ public:
     progress_meter(std::uint64_t total_counts, std::function<void(unsigned percent)> report)
         : total_(total_counts == 0 ? 1 : total_counts), report_(std::move(report)) {}
     void waited(std::uint16_t counts) override;
+    // Ticks still to be waited before the next whole percent is reported; 0 once at 100.
+    [[nodiscard]] std::uint64_t counts_to_next() const;
 
 private:
     std::uint64_t total_;

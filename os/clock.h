@@ -2,6 +2,7 @@
 // never shorter than asked for, and a monotonic reading in nanoseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace pgm {
@@ -18,10 +19,12 @@ constexpr std::uint64_t counts_to_ns(std::uint32_t counts) {
 // out then at no cost to the timing of the bus.
 inline constexpr std::uint16_t long_wait_counts = 1194;
 
-// Told just before each long wait on the clock it is set on.
+// Told at the start of every wait on the clock it is added to, once the wait's end is fixed:
+// work done here comes out of the wait instead of lengthening it, as long as it takes less than
+// the wait's `counts`.
 class wait_listener {
 public:
-    virtual void before_long_wait() = 0;
+    virtual void waiting(std::uint16_t counts) = 0;
 
 protected:
     ~wait_listener() = default;
@@ -32,26 +35,37 @@ public:
     virtual void wait_counts(std::uint16_t counts) = 0;
     virtual std::uint64_t now_ns() = 0;
 
-    // One listener at a time; nullptr for none.
-    void set_wait_listener(wait_listener* l) { listener_ = l; }
-    wait_listener* listener() const { return listener_; }
+    // A few listeners at a time (the trace and the screen), told in the order they were added;
+    // false when there is no room. Adding one twice adds it once.
+    bool add_wait_listener(wait_listener& l) {
+        for (wait_listener*& slot : listeners_)
+            if (slot == &l) return true;
+        for (wait_listener*& slot : listeners_)
+            if (slot == nullptr) return (slot = &l), true;
+        return false;
+    }
+    void remove_wait_listener(wait_listener& l) {
+        for (wait_listener*& slot : listeners_)
+            if (slot == &l) slot = nullptr;
+    }
 
 protected:
     ~clock() = default;
-    // For the clocks' wait_counts, first thing.
-    void about_to_wait(std::uint16_t counts) {
-        if (listener_ && counts >= long_wait_counts) listener_->before_long_wait();
+    // For the clocks' wait_counts, as soon as the wait's end is fixed.
+    void tell_listeners(std::uint16_t counts) {
+        for (wait_listener* l : listeners_)
+            if (l != nullptr) l->waiting(counts);
     }
 
 private:
-    wait_listener* listener_ = nullptr;
+    std::array<wait_listener*, 4> listeners_{};
 };
 
 // Time that passes only when waited for: instant for tests and the simulated pager.
 class virtual_clock final : public clock {
 public:
     void wait_counts(std::uint16_t counts) override {
-        about_to_wait(counts);
+        tell_listeners(counts);
         now_ += counts_to_ns(counts);
     }
     std::uint64_t now_ns() override { return now_; }

@@ -24,6 +24,7 @@ private:
     // One for each range of wait lengths (under 0.1 ms, 1 ms, 10 ms, longer): the longer a
     // thread sleeps, the deeper its CPU idles and the later it tends to wake.
     std::array<std::uint64_t, 4> spin_margin_ns_{30'000, 30'000, 30'000, 30'000};
+    std::array<unsigned, 4> spun_whole_{};  // waits spun whole, per range, for the margin's slow way down
 };
 
 }  // namespace pgm

@@ -35,6 +35,9 @@ std::uint16_t levels_of(std::uint8_t data, std::uint8_t control, std::uint8_t st
 
 // A batch this large goes out at once: few system calls, and little lost to a SIGKILL.
 constexpr std::size_t batch_bytes = 4096;
+// From half a batch on, a wait this long (40 us) takes the write, so that a stretch of short
+// waits (a read-back) seldom leaves it to come between two of them.
+constexpr std::uint16_t batch_wait_counts = 48;
 
 }  // namespace
 
@@ -53,14 +56,19 @@ vcd_trace::vcd_trace(const std::string& path, port& inner, clock& clk, bus_probe
     }
     fd_ = out.fd;
     ok_ = true;
-    // The waits of a transfer pass through whatever wraps the clock, down to this one.
-    if (!clk_.listener()) clk_.set_wait_listener(this);
+    // The waits of a transfer pass through whatever wraps the clock, down to this one. With no
+    // room left the batches still go out when full and at finish.
+    (void)clk_.add_wait_listener(*this);
     header();
     // At once, so a folder that cannot take the file shows before any transfer.
     flush();
 }
 
 vcd_trace::~vcd_trace() { (void)finish(); }
+
+void vcd_trace::waiting(std::uint16_t counts) {
+    if (counts >= long_wait_counts || (counts >= batch_wait_counts && buffer_.size() >= batch_bytes / 2)) flush();
+}
 
 void vcd_trace::fail(int err) {
     if (error_.empty()) error_ = std::strerror(err);
@@ -92,7 +100,7 @@ outcome vcd_trace::finish() {
     if (ok_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
     if (::close(fd_) != 0 && ok_) fail(errno);
     fd_ = -1;
-    if (clk_.listener() == this) clk_.set_wait_listener(nullptr);
+    clk_.remove_wait_listener(*this);
     return ok_ ? outcome() : outcome::failure(error_);
 }
 

@@ -21,7 +21,8 @@ namespace pgm {
 // are recorded whenever they change; without one (real hardware) at each status read.
 // Changes at one instant get stamps 1 ns apart, so their order survives in the file.
 // Records are gathered in memory and written a few KiB at a time, always whole; the file is
-// brought up to date before every long wait on the clock, once `stop` says a stop is asked for
+// brought up to date at the start of every long wait on the clock (and of a shorter one once half
+// a batch is gathered), where the write costs the bus nothing, once `stop` says a stop is asked for
 // (the program may end soon), and at finish.
 class vcd_trace final : public port, private wait_listener {
 public:
@@ -51,7 +52,7 @@ public:
     void write_control(std::uint8_t v) override;
 
 private:
-    void before_long_wait() override { flush(); }
+    void waiting(std::uint16_t counts) override;
     void header();
     void record(std::uint16_t levels);
     void stamp(std::uint64_t t);

@@ -33,16 +33,22 @@ struct port_options {
     unsigned slow = 1;
 };
 
-// Every wait `factor` times over: waits only ever get longer.
-class slow_clock final : public clock {
+// Every wait `factor` times over: waits only ever get longer. Each wait of the inner clock is one
+// of this clock too, so its listeners are told of each.
+class slow_clock final : public clock, private wait_listener {
 public:
-    slow_clock(clock& inner, unsigned factor) : inner_(inner), factor_(factor) {}
+    slow_clock(clock& inner, unsigned factor) : inner_(inner), factor_(factor) { (void)inner_.add_wait_listener(*this); }
+    ~slow_clock() { inner_.remove_wait_listener(*this); }
+    slow_clock(const slow_clock&) = delete;
+    slow_clock& operator=(const slow_clock&) = delete;
     void wait_counts(std::uint16_t counts) override {
         for (unsigned i = 0; i < factor_; ++i) inner_.wait_counts(counts);
     }
     std::uint64_t now_ns() override { return inner_.now_ns(); }
 
 private:
+    void waiting(std::uint16_t counts) override { tell_listeners(counts); }
+
     clock& inner_;
     unsigned factor_;
 };

@@ -196,9 +196,15 @@ void term_console::render() {
         erase_first_ = false;
     }
     const bool colour = has_colors();
+    // Only the cells that changed since the last drawing, unless the terminal needs them all:
+    // a transfer's progress changes a few cells a hundred times.
+    const bool every_cell = redraw_;
     for (int y = 1; y <= vscreen::rows; ++y) {
         for (int x = 1; x <= vscreen::cols; ++x) {
             cell c = s.at(x, y);
+            cell& shown = drawn_[static_cast<std::size_t>((y - 1) * vscreen::cols + (x - 1))];
+            if (!every_cell && c == shown) continue;
+            shown = c;
             int fg = c.attr & 0x0F;
             int bg = (c.attr >> 4) & 0x07;
             attr_t a = A_NORMAL;

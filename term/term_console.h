@@ -3,6 +3,8 @@
 #pragma once
 
 #include <signal.h>
+
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -57,6 +59,7 @@ private:
     bool redraw_ = true;        // the terminal no longer shows what was drawn last
     bool erase_first_ = true;   // something outside the 80 x 25 area may be left on it
     std::uint64_t drawn_generation_ = 0;
+    std::array<cell, vscreen::cols * vscreen::rows> drawn_{};  // what the terminal shows, once drawn
     int message_cols_ = -1;     // the size the "too small" message was shown for
     int message_rows_ = -1;
     int pairs_[16][8] = {};     // colour pair per curses (fg, bg); 0 not yet made, -1 none left

@@ -35,25 +35,54 @@ std::uint64_t mono() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// Busy for a share of each wait it is told of, as the trace's writes and the screen's drawing are.
+class busy_listener final : public wait_listener {
+public:
+    explicit busy_listener(double share) : share_(share) {}
+    void waiting(std::uint16_t counts) override {
+        const std::uint64_t until = mono() + static_cast<std::uint64_t>(static_cast<double>(counts_to_ns(counts)) * share_);
+        while (mono() < until) {
+        }
+    }
+
+private:
+    double share_;
+};
+
 TEST(real_clock, no_wait_is_shorter_than_its_count_and_none_is_absurdly_long) {
     // Every count the programs use, from the shortest bit time to the longest settle.
     const std::uint16_t counts[] = {49, 78, 97, 129, 142, 1193, 8289, 11931, 16027, 16481, 20123, 20577, 54441};
-    real_clock clk;
-    std::uint64_t worst_over = 0;
-    int waits = 0;
-    for (int round = 0; round < 25; ++round)
-        for (const std::uint16_t c : counts) {
-            const std::uint64_t t0 = mono();
-            clk.wait_counts(c);
-            const std::uint64_t took = mono() - t0;
-            ASSERT_GE(took, counts_to_ns(c)) << c << " counts";
-            // Generous: a busy scheduler may hold a sleeping thread back for a while; the longest
-            // count waited twice is still far beyond this.
-            ASSERT_LT(took, counts_to_ns(c) + 20'000'000) << c << " counts";
-            worst_over = std::max(worst_over, took - counts_to_ns(c));
-            ++waits;
+    // A listener's work comes out of the wait, never off its length, even when it outlasts it.
+    struct listener_case {
+        const char* name;
+        double share;  // of each wait the listener is busy for; negative: no listener
+        int rounds;
+    };
+    const listener_case cases[] = {{"no listener", -1, 25}, {"busy half the wait", 0.5, 5}, {"busy longer than the wait", 1.2, 5}};
+    for (const listener_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        real_clock clk;
+        busy_listener busy(k.share);
+        if (k.share >= 0) {
+            ASSERT_TRUE(clk.add_wait_listener(busy));
         }
-    std::printf("%d waits, longest overshoot %.1f us\n", waits, static_cast<double>(worst_over) / 1000.0);
+        std::uint64_t worst_over = 0;
+        int waits = 0;
+        for (int round = 0; round < k.rounds; ++round)
+            for (const std::uint16_t c : counts) {
+                const std::uint64_t t0 = mono();
+                clk.wait_counts(c);
+                const std::uint64_t took = mono() - t0;
+                ASSERT_GE(took, counts_to_ns(c)) << c << " counts";
+                // Generous: a busy scheduler may hold a sleeping thread back for a while; the
+                // longest count waited twice is still far beyond this.
+                const std::uint64_t listener_over = k.share > 1 ? static_cast<std::uint64_t>(static_cast<double>(counts_to_ns(c)) * (k.share - 1)) : 0;
+                ASSERT_LT(took, counts_to_ns(c) + listener_over + 20'000'000) << c << " counts";
+                worst_over = std::max(worst_over, took - counts_to_ns(c));
+                ++waits;
+            }
+        std::printf("%s: %d waits, longest overshoot %.1f us\n", k.name, waits, static_cast<double>(worst_over) / 1000.0);
+    }
 }
 
 TEST(real_clock, now_follows_the_monotonic_clock) {

@@ -101,6 +101,13 @@ private:
 
 bool ready(const kaprog_pane& pane) { return pane.shows("[SP] SELECT"); }
 
+// The page above the message line, rows 1..23 as the terminal shows them.
+std::string page_rows(const kaprog_pane& pane) {
+    std::string rows;
+    for (int y = 1; y <= 23; ++y) rows += pane.row(y) + "\n";
+    return rows;
+}
+
 // The shell's own settings are back: line editing and echo on, the cursor shown, the normal
 // screen and cursor keys (not the application modes the program switched on).
 void expect_terminal_restored(const kaprog_pane& pane) {
@@ -165,6 +172,7 @@ TEST(terminal_exit, a_terminal_too_small_during_a_write_shows_the_write_finished
     ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
     pane.keys("F1");
     ASSERT_TRUE(eventually([&] { return pane.shows("Write to pager..."); })) << pane.screen();
+    const std::string page = page_rows(pane);
     pane.tmux("resize-window -t t -x 70 -y 20");
     // Real time: the write takes seconds, and the stores are saved after its key.
     ASSERT_TRUE(eventually([&] { return fs::exists(pane.store()); })) << pane.screen();
@@ -173,6 +181,8 @@ TEST(terminal_exit, a_terminal_too_small_during_a_write_shows_the_write_finished
     EXPECT_FALSE(pane.exited());
     pane.tmux("resize-window -t t -x 80 -y 25");
     EXPECT_TRUE(eventually([&] { return pane.row(24).find("Verifying...ok!") != std::string::npos; })) << pane.screen();
+    // Drawn whole again, not only the cells that changed while the message covered it.
+    EXPECT_EQ(page_rows(pane), page);
     EXPECT_EQ(fs::file_size(pane.store()), 370U);
     pane.keys("Space");
     EXPECT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
