@@ -50,13 +50,18 @@ result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& 
     return store;
 }
 
+// A record that could not be opened is a setup error when it is a server (the URL, the login or
+// the database is wrong, or the server is away); what fails in reading it is the job's failure.
+int failed_code(const record_options& o, bool opened) { return !opened && is_server_record(o.path) ? 2 : 1; }
+
 }  // namespace
 
 std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
-    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    auto store = is_server_record(o.path) ? open_server_record(o.path)
+                                          : open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
     if (!store) {
         ctx.opened = store.status();
         return nullptr;
@@ -74,7 +79,7 @@ int log_export_mode(const record_options& o, const std::string& format) {
     const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
     if (!all) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     const std::string text = format == "csv" ? entries_csv(*all) : entries_json(*all);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -88,7 +93,7 @@ int log_find_mode(const record_options& o, const std::string& address) {
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
         std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     std::size_t writes = 0;
     for (const auto& e : *found) {
@@ -114,7 +119,7 @@ int log_claims_mode(const record_options& o) {
     const auto open = store ? (*store)->claims() : result<std::vector<transfer_entry>>(store.status());
     if (!open) {
         std::fprintf(stderr, "%s\n", printable(open.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     if (open->empty()) {
         std::printf("no open claims: every write in the record has its result\n");
@@ -133,7 +138,7 @@ int log_release_mode(const record_options& o, const std::string& address) {
                              : result<std::vector<transfer_entry>>(store.status());
     if (!freed) {
         std::fprintf(stderr, "%s\n", printable(freed.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     if (freed->empty()) {
         std::fprintf(stderr, "no open claim holds %s\n", number->c_str());
