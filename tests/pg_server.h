@@ -92,8 +92,10 @@ public:
 
 private:
     std::string data() const { return folder_.file("data"); }
+    // From the server's own folder: the postgres user may not enter the test's working folder.
     run_result as_owner(const std::string& command) const {
-        return run(::geteuid() == 0 ? "runuser -u postgres -- " + command : command);
+        return run("cd " + folder_.path().string() + " && " +
+                   (::geteuid() == 0 ? "runuser -u postgres -- " + command : command));
     }
 
     temp_folder folder_{"pager-pg-"};
