@@ -163,6 +163,11 @@ private:
     };
     answer run(const std::string& sql, const std::vector<std::string>& params = {});
     outcome failed(const answer& a, const std::string& doing) const;
+    // failed(), and `retry` set when the connection went with it (nothing of the step committed).
+    outcome failed_here(const answer& a, const std::string& doing, bool& retry) const {
+        retry = a.lost;
+        return failed(a, doing);
+    }
     bool connected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
     // Runs `step` on a live connection; when the connection was lost before anything could
     // commit, once more on a new one. Never repeats a step whose commit may have happened.
@@ -192,6 +197,8 @@ std::string connection_problem(const std::string& shown, const std::string& why)
         why.find("authentication failed") != std::string::npos)
         return shown + ": the server refused the login" + in +
                "; check the user and its password (PGPASSFILE, ~/.pgpass) for --log URL";
+    if (why.find("role \"") != std::string::npos && why.find("does not exist") != std::string::npos)
+        return shown + ": the server refused the login" + in + "; check the user in --log URL";
     if (why.find("database") != std::string::npos && why.find("does not exist") != std::string::npos)
         return shown + ": the server has no such database" + in +
                "; create it (createdb -O USER NAME) or correct the database in --log URL";
@@ -409,7 +416,7 @@ outcome server_record::append(transfer_entry& e) {
     const std::string doing = "adding an entry";
     return once_more_if_lost(
         [&](bool& retry) -> outcome {
-            if (answer a = run("BEGIN"); !a) return retry = a.lost, failed(a, doing);
+            if (answer a = run("BEGIN"); !a) return failed_here(a, doing, retry);
             answer a = run(insert_sql(), entry_values(e));
             if (!a) {
                 retry = a.lost;
@@ -424,7 +431,10 @@ outcome server_record::append(transfer_entry& e) {
             result<bool> done = commit_checked(id, [](const transfer_entry* found) { return found != nullptr; }, doing);
             if (!done) return done.status();
             // Not stored: the commit did not happen, and nothing of it stands; once more.
-            if (!*done) return retry = true, outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            if (!*done) {
+                retry = true;
+                return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            }
             e.id = id;
             return {};
         },
@@ -443,7 +453,7 @@ outcome server_record::claim_addresses(transfer_entry& e, const claim_terms& ter
     const std::string doing = "claiming the addresses of the next write";
     return once_more_if_lost(
         [&](bool& retry) -> outcome {
-            if (answer a = run("BEGIN"); !a) return retry = a.lost, failed(a, doing);
+            if (answer a = run("BEGIN"); !a) return failed_here(a, doing, retry);
             auto give_up = [&](const answer& a) {
                 retry = a.lost;
                 roll_back();
@@ -477,7 +487,10 @@ outcome server_record::claim_addresses(transfer_entry& e, const claim_terms& ter
                 auto holder = entries(who, 1);
                 if (!holder) return holder.status();
                 // Freed again meanwhile: the claim may now get through.
-                if (holder->empty()) return retry = true, outcome::failure(shown_ + ": " + doing + " failed (the address was freed meanwhile)");
+                if (holder->empty()) {
+                    retry = true;
+                    return outcome::failure(shown_ + ": " + doing + " failed (the address was freed meanwhile)");
+                }
                 taken = address_taken{PQgetvalue(who.r.get(), 0, 0), holder->front()};
                 return outcome::failure(shown_ + ": address " + taken->number + " is taken by entry " +
                                         std::to_string(taken->holder.id) + " of station " + taken->holder.station +
@@ -486,7 +499,10 @@ outcome server_record::claim_addresses(transfer_entry& e, const claim_terms& ter
             if (!a) return give_up(a);
             result<bool> done = commit_checked(id, [](const transfer_entry* found) { return found != nullptr; }, doing);
             if (!done) return done.status();
-            if (!*done) return retry = true, outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            if (!*done) {
+                retry = true;
+                return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            }
             e.id = id;
             return {};
         },
@@ -497,7 +513,7 @@ outcome server_record::settle(const transfer_entry& e) {
     const std::string doing = "adding the result of entry " + std::to_string(e.id);
     return once_more_if_lost(
         [&](bool& retry) -> outcome {
-            if (answer a = run("BEGIN"); !a) return retry = a.lost, failed(a, doing);
+            if (answer a = run("BEGIN"); !a) return failed_here(a, doing, retry);
             auto give_up = [&](const answer& a) {
                 retry = a.lost;
                 roll_back();
@@ -532,7 +548,10 @@ outcome server_record::settle(const transfer_entry& e) {
                 },
                 doing);
             if (!done) return done.status();
-            if (!*done) return retry = true, outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            if (!*done) {
+                retry = true;
+                return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+            }
             return {};
         },
         doing);
@@ -543,7 +562,7 @@ outcome server_record::note_hook(std::int64_t id, const std::string& hook) {
     return once_more_if_lost(
         [&](bool& retry) -> outcome {
             answer a = run("UPDATE transfers SET hook = $1 WHERE id = $2", {hook, std::to_string(id)});
-            if (!a) return retry = a.lost, failed(a, doing);
+            if (!a) return failed_here(a, doing, retry);
             if (std::string_view(PQcmdTuples(a.r.get())) != "1")
                 return outcome::failure(shown_ + ": " + doing + " failed (no such entry)");
             return {};
@@ -557,7 +576,7 @@ outcome server_record::writable() {
         [&](bool& retry) -> outcome {
             answer a = run("INSERT INTO write_check (id, checks) VALUES (1, 1)"
                            " ON CONFLICT (id) DO UPDATE SET checks = write_check.checks + 1");
-            if (!a) return retry = a.lost, failed(a, doing);
+            if (!a) return failed_here(a, doing, retry);
             return {};
         },
         doing);
@@ -569,7 +588,7 @@ result<std::vector<transfer_entry>> server_record::query(const std::string& wher
     const outcome o = once_more_if_lost(
         [&](bool& retry) -> outcome {
             answer a = run(std::string("SELECT ") + entry_columns + " FROM transfers" + where + " ORDER BY id", params);
-            if (!a) return retry = a.lost, failed(a, doing);
+            if (!a) return failed_here(a, doing, retry);
             out = entries(a, 0);
             return out.status();
         },
@@ -595,7 +614,7 @@ result<std::vector<transfer_entry>> server_record::release(const std::string& nu
     const outcome o = once_more_if_lost(
         [&](bool& retry) -> outcome {
             freed.clear();
-            if (answer a = run("BEGIN"); !a) return retry = a.lost, failed(a, doing);
+            if (answer a = run("BEGIN"); !a) return failed_here(a, doing, retry);
             auto give_up = [&](const answer& a) {
                 retry = a.lost;
                 roll_back();

@@ -469,6 +469,7 @@ TEST_F(server_record, connection_problems_are_one_line_and_exit_2) {
          "the record's server cannot be reached"},
         {"refused password", "postgresql://station:wrong-staple-secret@/pagers?host=" + socket,
          "the server refused the login"},
+        {"unknown user", "postgresql://nobody:horse-of-nobody@/pagers?host=" + socket, "the server refused the login"},
         {"missing database", "postgresql://station:right-horse-battery@/nosuch?host=" + socket,
          "the server has no such database"},
     };
@@ -487,7 +488,7 @@ TEST_F(server_record, connection_problems_are_one_line_and_exit_2) {
             EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("horse"), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("staple"), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find("station:***@"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(":***@"), std::string::npos) << r.out;
         }
     }
     EXPECT_TRUE(bench_pagers(0).empty());
