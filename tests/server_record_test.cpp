@@ -324,7 +324,9 @@ TEST_F(server_record, a_commit_whose_answer_was_lost_is_looked_up_by_its_id) {
         SCOPED_TRACE(c.what);
         copy_batch_to(n, from);
         const pid_t pid = start_station(n, batch_args(n, 2, 2, server_->url()),
-                                        {"LD_PRELOAD=" DROP_AT_COMMIT_PATH, "DROP_AT_COMMIT=" + std::to_string(c.commit),
+                                        {"ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                             ":verify_asan_link_order=0",
+                                         "LD_PRELOAD=" DROP_AT_COMMIT_PATH, "DROP_AT_COMMIT=" + std::to_string(c.commit),
                                          std::string("DROP_AT_COMMIT_SENT=") + (c.sent ? "1" : "0")});
         EXPECT_EQ(wait_for_exit(pid, 60s), 0) << output(n);
         EXPECT_NE(output(n).find("drop_at_commit: the connection is dropped"), std::string::npos) << output(n);
