@@ -13,12 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "commands/batch.h"
+#include "commands/config_file.h"
+#include "commands/pager_io.h"
+#include "commands/transfer_log.h"
+#include "editor/initram.h"
+#include "os/files.h"
+#include "sim/sim_bench.h"
 #include "codec/pcf_arrays.h"
 #include "formats/show.h"
 #include "model/config_file_layout.h"
 #include "record/transfer_record.h"
 #include "tests/expected_images.h"
+#include "tests/harness.h"
 #include "tests/pg_server.h"
 #include "tests/program_run.h"
 #include "tests/test_files.h"
@@ -502,6 +511,111 @@ TEST_F(server_record, connection_problems_are_one_line_and_exit_2) {
                  socket + "' --log-claims");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("no open claims"), std::string::npos) << r.out;
+}
+
+// The server record, with another station that claims `number` the moment after this one's guard
+// read the record and found it free: the claim alone can stop this station now.
+class rival_after_the_guard final : public transfer_record {
+public:
+    rival_after_the_guard(transfer_record& real, transfer_record& rival, std::string number)
+        : real_(real), rival_(rival), number_(std::move(number)) {}
+    bool decides_claims() const override { return real_.decides_claims(); }
+    outcome claim_addresses(transfer_entry& e, const claim_terms& t, std::optional<address_taken>& taken) override {
+        return real_.claim_addresses(e, t, taken);
+    }
+    outcome append(transfer_entry& e) override { return real_.append(e); }
+    outcome claim(transfer_entry& e) override { return real_.claim(e); }
+    outcome settle(const transfer_entry& e) override { return real_.settle(e); }
+    outcome note_hook(std::int64_t id, const std::string& hook) override { return real_.note_hook(id, hook); }
+    outcome writable() override { return real_.writable(); }
+    result<std::vector<transfer_entry>> find(const std::string& number) override {
+        auto found = real_.find(number);
+        if (number == number_ && !rival_claimed) {
+            transfer_entry e;
+            e.station = "bench-rival";
+            e.login = "bert";
+            e.operation = record_operation::batch;
+            e.addresses[0] = {number_, address_type::private_address, address_activation::active};
+            std::optional<address_taken> taken;
+            rival_claimed = static_cast<bool>(rival_.claim_addresses(e, {}, taken));
+        }
+        return found;
+    }
+    result<std::vector<transfer_entry>> all() override { return real_.all(); }
+    result<std::vector<transfer_entry>> claims() override { return real_.claims(); }
+    result<std::vector<transfer_entry>> release(const std::string& n, const std::string& l, const std::string& t) override {
+        return real_.release(n, l, t);
+    }
+    std::string where() const override { return real_.where(); }
+    bool rival_claimed = false;
+
+private:
+    transfer_record &real_, &rival_;
+    std::string number_;
+};
+
+// F1 whose address another station claims after the guard looked: the server refuses the claim,
+// no line moves, and the operator is told which claim holds the address.
+TEST_F(server_record, f1_is_refused_an_address_claimed_after_its_guard_looked) {
+    auto store = open(), rival = open();
+    ASSERT_TRUE(store && rival);
+    rival_after_the_guard racing(*store, *rival, "2004000");
+    running_program prog(kaprog_profile);
+    record_context c;
+    c.store = &racing;
+    record_every_transfer(prog.prog(), c);
+    prog.type({key::f1});
+    ASSERT_TRUE(racing.rival_claimed);
+    EXPECT_EQ(prog.text(24, 2, 23), " Write to pager...fail!") << prog.text(24);
+    EXPECT_EQ(prog.pager().changes, 0U) << "no line moved";
+    const std::string report = unrecorded_report(c);
+    EXPECT_NE(report.find("F1 (2004000, 2004008, 2004016, 2004024) was not started: address 2004000 is claimed"),
+              std::string::npos)
+        << report;
+    const auto claims = open_claims();
+    ASSERT_EQ(claims.size(), 1U);
+    EXPECT_EQ(claims[0].station, "bench-rival");
+}
+
+// A batch whose next address another station claims after its guard looked steps past it on the
+// claim's refusal, says so, and the pager in the interface gets the next address.
+TEST_F(server_record, a_batch_steps_past_an_address_claimed_after_its_guard_looked) {
+    copy_batch_to(0);
+    const std::string file = (station(0) / "batch.cfg").string();
+    auto store = open(), rival = open();
+    ASSERT_TRUE(store && rival);
+    rival_after_the_guard racing(*store, *rival, seven(first));
+    virtual_clock clk;
+    sim_bench_options o;
+    o.folder = (station(0) / "bench").string();
+    o.pagers = 1;
+    sim_bench bench(clk, o);
+    class lines final : public batch_reporter {
+    public:
+        void say(const std::string&) override {}
+        void result(const std::string& line) override { said.push_back(line); }
+        void progress(unsigned) override {}
+        void progress_done() override {}
+        void repeating(const write_result&) override {}
+        std::vector<std::string> said;
+    } out;
+    test::scripted_console con;
+    programmer p(kaprog_profile, con, bench, clk);
+    initram(p);
+    ASSERT_TRUE(load_config_file(p, file));
+    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+    record_context c;
+    c.store = &racing;
+    c.batch_id = "b1";
+    c.file = file;
+    batch_summary s;
+    EXPECT_EQ(run_batch(p, c, {file, 1, false, nullptr}, out, s), 0) << s.problem;
+    ASSERT_TRUE(racing.rival_claimed);
+    ASSERT_EQ(out.said.size(), 3U) << testing::PrintToString(out.said);
+    EXPECT_EQ(out.said[0].rfind(seven(first) + ": claimed by station bench-rival (bert)", 0), 0U) << out.said[0];
+    EXPECT_EQ(out.said[1].rfind("pager 1 of 1: ok (" + seven(first + 1) + ",", 0), 0U) << out.said[1];
+    const auto [once, twice] = verified(records());
+    EXPECT_EQ(once, std::set<std::string>{seven(first + 1)});
 }
 
 // Which --log values are servers, and what a message shows of them.
