@@ -26,19 +26,21 @@ int not_an_address(const char* option, const std::string& address) {
     return 2;
 }
 
-// One open claim a line, under a header: when, which program and write, the file, the batch and
-// its four addresses. Every column comes from the file: escaped, as any outside text.
+// One open claim a line, under a header: when, which program and write, the batch, the station
+// that made it (a shared record has many), its four addresses and the file. Every column comes
+// from the record: escaped, as any outside text.
 void print_claims(const std::vector<transfer_entry>& claims) {
-    std::printf("%-5s %-24s %-8s %-10s %-27s %-31s %s\n", "id", "time (UTC)", "program", "operation", "batch",
-                "addresses", "file");
+    std::printf("%-5s %-24s %-8s %-10s %-27s %-20s %-31s %s\n", "id", "time (UTC)", "program", "operation", "batch",
+                "station (login)", "addresses", "file");
     for (const auto& e : claims) {
         std::string numbers;
         for (const auto& a : e.addresses) numbers += (numbers.empty() ? "" : ",") + a.number;
-        std::printf("%-5lld %-24s %-8s %-10s %-27s %-31s %s\n", static_cast<long long>(e.id),
+        const std::string who = (e.station.empty() ? "-" : e.station) + " (" + e.login + ")";
+        std::printf("%-5lld %-24s %-8s %-10s %-27s %-20s %-31s %s\n", static_cast<long long>(e.id),
                     printable(e.time_utc).c_str(), printable(e.program).c_str(),
                     std::string(record_text(e.operation)).c_str(),
-                    e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), printable(numbers).c_str(),
-                    e.file.empty() ? "-" : printable(e.file).c_str());
+                    e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), printable(who).c_str(),
+                    printable(numbers).c_str(), e.file.empty() ? "-" : printable(e.file).c_str());
     }
 }
 

@@ -372,6 +372,7 @@ TEST_F(server_record, an_open_claim_is_listed_stepped_past_refused_and_released)
     EXPECT_EQ(listed.code, 0) << listed.out;
     EXPECT_NE(listed.out.find(seven(first)), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("/srv/other/batch.cfg"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("bench-7 (anna)"), std::string::npos) << listed.out;
 
     const fs::path single = config("single.cfg");
     auto refused = run(std::string(KAPROG_PATH) + " --virtual-time --port sim:" + (dir_ / "pager.sim").string() +
