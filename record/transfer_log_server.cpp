@@ -266,9 +266,9 @@ outcome server_record::once_more_if_lost(const std::function<outcome(bool& retry
 }
 
 outcome server_record::lock_entry(std::int64_t id, const std::string& doing) {
-    if (answer a = run("SELECT pg_advisory_xact_lock(" + std::string(entry_lock_class) + ", ($1::bigint % 2147483647)::integer)",
-                       {std::to_string(id)});
-        !a)
+    const std::string sql =
+        std::string("SELECT pg_advisory_xact_lock(") + entry_lock_class + ", ($1::bigint % 2147483647)::integer)";
+    if (answer a = run(sql, {std::to_string(id)}); !a)
         return failed(a, doing);
     return {};
 }
@@ -286,11 +286,18 @@ result<bool> server_record::commit_checked(std::int64_t id, const std::function<
                                 " (" + a.error + ") and ";
     if (outcome c = connect(); !c)
         return outcome::failure(unknown + "the server cannot be reached again to learn whether it was stored (" +
-                                c.error() + "); --log-claims shows it once the server is back");
-    if (answer b = run("BEGIN"); !b) return failed(b, "looking up entry " + std::to_string(id));
-    if (outcome o = lock_entry(id, "looking up entry " + std::to_string(id)); !o) return o;
+                                c.error() + "); if it was, --log-claims shows it once the server is back");
+    const std::string looking = "looking up entry " + std::to_string(id);
+    if (answer b = run("BEGIN"); !b) return failed(b, looking);
+    if (outcome o = lock_entry(id, looking); !o) {
+        roll_back();
+        return o;
+    }
     answer b = run(std::string("SELECT ") + entry_columns + " FROM transfers WHERE id = $1", {std::to_string(id)});
-    if (!b) return failed(b, "looking up entry " + std::to_string(id));
+    if (!b) {
+        roll_back();
+        return failed(b, looking);
+    }
     auto found = entries(b, 0);
     roll_back();
     if (!found) return found.status();
