@@ -209,9 +209,11 @@ std::string connection_problem(const std::string& shown, const std::string& why)
 outcome server_record::connect() {
     conn_.reset();
     // The URL comes last, so that what it says wins over these defaults.
+    // Over TCP a server that went away without a word is noticed within seconds too: keepalives
+    // on an idle connection, and a send the server does not acknowledge within 5 s.
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "application_name", "dbname", nullptr};
-    const char* values[] = {connect_timeout_s, "5", "2", "2", "pager-record", url_.c_str(), nullptr};
+                          "tcp_user_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {connect_timeout_s, "5", "2", "2", "5000", "pager-record", url_.c_str(), nullptr};
     conn_.reset(PQconnectdbParams(keys, values, 1));
     if (!conn_) return outcome::failure(shown_ + ": the record's server cannot be reached (out of memory)");
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
