@@ -3,7 +3,8 @@
 // shuts the socket down, after the query went out when DROP_AT_COMMIT_SENT=1 (the server commits,
 // its answer is lost) or in its place otherwise (the server never sees it). Loaded into a real
 // program with LD_PRELOAD; without the variable it only passes the calls on. The drop is said on
-// stderr, so that a test knows it happened.
+// stderr, so that a test knows it happened. DROP_AT_COMMIT_STAY=1: the server stays away after
+// the drop, every new connection refused.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 namespace {
 
 std::atomic<long> commits{0};
+std::atomic<bool> dropped{false};
 
 long env_number(const char* name) {
     const char* v = std::getenv(name);
@@ -38,6 +40,7 @@ extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
     if (chosen == 0 || !holds_commit(buf, n) || ++commits != chosen) return real_send(fd, buf, n, flags);
     static const char note[] = "drop_at_commit: the connection is dropped at this COMMIT\n";
     [[maybe_unused]] const ssize_t said = ::write(2, note, sizeof note - 1);
+    dropped = true;
     if (env_number("DROP_AT_COMMIT_SENT") != 0) {
         const ssize_t sent = real_send(fd, buf, n, flags);
         ::shutdown(fd, SHUT_RDWR);
@@ -46,4 +49,13 @@ extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
     ::shutdown(fd, SHUT_RDWR);
     errno = EPIPE;
     return -1;
+}
+
+extern "C" int connect(int fd, const struct sockaddr* address, socklen_t size) {
+    static const auto real_connect = interposer::real<int (*)(int, const struct sockaddr*, socklen_t)>("connect");
+    if (dropped && env_number("DROP_AT_COMMIT_STAY") != 0) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    return real_connect(fd, address, size);
 }

@@ -354,6 +354,45 @@ TEST_F(server_record, a_commit_whose_answer_was_lost_is_looked_up_by_its_id) {
     }
 }
 
+// The server gone for good while a pager verified: its result is printed as JSON, its claim
+// stays open so no station takes the address, the file steps past it, and the station fails,
+// naming the server. The next run goes on from the file; no address is on two pagers.
+TEST_F(server_record, a_verified_pager_whose_result_cannot_be_recorded_keeps_its_claim) {
+    ASSERT_TRUE(open());
+    copy_batch_to(0);
+    const pid_t pid = start_station(0, batch_args(0, 2, 2, server_->url()),
+                                    {"ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                         ":verify_asan_link_order=0",
+                                     "LD_PRELOAD=" DROP_AT_COMMIT_PATH, "DROP_AT_COMMIT=2", "DROP_AT_COMMIT_SENT=0",
+                                     "DROP_AT_COMMIT_STAY=1"});
+    EXPECT_EQ(wait_for_exit(pid, 60s), 1) << output(0);
+    const std::string said = output(0);
+    EXPECT_NE(said.find("pager 1 of 2: ok (" + seven(first)), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be reached again"), std::string::npos) << said;
+    EXPECT_NE(said.find("host=" + server_->socket_folder()), std::string::npos) << said;
+    EXPECT_NE(said.find("1 transfer was not recorded; here as JSON"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"result\":\"ok\""), std::string::npos) << said;
+    EXPECT_EQ(said.find("pager 2 of 2: ok"), std::string::npos) << said;
+    auto cfg = decode_config_file(kaprog_profile, (station(0) / "batch.cfg").string());
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(std::string(cfg->address[0].pn.data(), 7), seven(first + 1));
+    const auto claims = open_claims();
+    ASSERT_EQ(claims.size(), 1U);
+    EXPECT_EQ(claims[0].addresses[0].number, seven(first));
+    // Another station's copy of the file cannot take it; the same station goes on after it.
+    copy_batch_to(1);
+    auto other = run("exec " + std::string(KAPROG_PATH) + " --virtual-time --port sim-bench:" +
+                     (station(1) / "bench").string() + " --batch " + (station(1) / "batch.cfg").string() + " --log '" +
+                     server_->url() + "' --sim-pagers 1 --count 1");
+    EXPECT_EQ(other.code, 0) << other.out;
+    EXPECT_NE(other.out.find(seven(first) + ": claimed by station"), std::string::npos) << other.out;
+    const pid_t again = start_station(0, batch_args(0, 1, 1, server_->url()));
+    EXPECT_EQ(wait_for_exit(again, 60s), 0) << output(0);
+    const auto [once, twice] = verified(records());
+    EXPECT_TRUE(twice.empty()) << testing::PrintToString(twice);
+    EXPECT_EQ(once, (std::set<std::string>{seven(first + 1), seven(first + 2)}));
+}
+
 // A station that crashed leaves an open claim: listed, stepped past by a batch with a line that
 // names the station, refused by --write-file, freed by --log-release.
 TEST_F(server_record, an_open_claim_is_listed_stepped_past_refused_and_released) {
