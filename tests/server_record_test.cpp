@@ -393,6 +393,31 @@ TEST_F(server_record, a_verified_pager_whose_result_cannot_be_recorded_keeps_its
     EXPECT_EQ(once, (std::set<std::string>{seven(first + 1), seven(first + 2)}));
 }
 
+// An address a verified pager of another station holds: a batch steps past it, and with
+// --allow-reuse takes it over.
+TEST_F(server_record, a_used_address_is_stepped_past_unless_reuse_is_allowed) {
+    auto one = [&](int n, const std::string& extra) {
+        copy_batch_to(n);
+        return run("exec " + std::string(KAPROG_PATH) + " --virtual-time --port sim-bench:" +
+                   (station(n) / "bench").string() + " --batch " + (station(n) / "batch.cfg").string() + " --log '" +
+                   server_->url() + "' --sim-pagers 1 --count 1 " + extra);
+    };
+    ASSERT_EQ(one(0, "").code, 0);
+    struct case_ {
+        const char* extra;
+        unsigned gets;
+    };
+    int n = 1;
+    for (const case_& c : {case_{"", first + 1}, case_{"--allow-reuse", first}}) {
+        SCOPED_TRACE(c.extra);
+        const auto r = one(n++, c.extra);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("pager 1 of 1: ok (" + seven(c.gets) + ","), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(seven(first) + ": taken by a pager that verified") != std::string::npos, c.gets != first)
+            << r.out;
+    }
+}
+
 // A station that crashed leaves an open claim: listed, stepped past by a batch with a line that
 // names the station, refused by --write-file, freed by --log-release.
 TEST_F(server_record, an_open_claim_is_listed_stepped_past_refused_and_released) {
