@@ -1,5 +1,5 @@
-// The durable record of pager transfers, behind one small interface so that a shared database
-// server can later take the place of the local file. One entry per transfer; a write's entry is
+// The durable record of pager transfers, behind one small interface: a local SQLite file, or a
+// PostgreSQL server that several stations share. One entry per transfer; a write's entry is
 // made as a claim before the write starts and gets its result when the write has ended.
 #pragma once
 

@@ -207,11 +207,16 @@ TEST_F(server_record, one_claim_of_many_at_once_gets_an_address) {
     constexpr int claimers = 8;
     std::atomic<int> ready{0}, won{0};
     std::vector<std::string> refusals(claimers);
+    // Every station's connection first, so that the claims go out together.
+    std::vector<std::unique_ptr<transfer_record>> stations;
+    for (int i = 0; i < claimers; ++i) {
+        stations.push_back(open());
+        ASSERT_TRUE(stations.back());
+    }
     std::vector<std::thread> threads;
     for (int i = 0; i < claimers; ++i)
         threads.emplace_back([&, i] {
-            auto store = open_server_record(server_->url());
-            ASSERT_TRUE(store) << store.error();
+            transfer_record& store = *stations[static_cast<std::size_t>(i)];
             transfer_entry e;
             e.station = "bench-" + std::to_string(i);
             e.login = "tester";
@@ -221,7 +226,7 @@ TEST_F(server_record, one_claim_of_many_at_once_gets_an_address) {
             ++ready;
             while (ready < claimers) std::this_thread::yield();
             std::optional<address_taken> taken;
-            if ((*store)->claim_addresses(e, {}, taken)) {
+            if (store.claim_addresses(e, {}, taken)) {
                 ++won;
             } else {
                 EXPECT_TRUE(taken);
