@@ -301,14 +301,17 @@ std::string stopped_after_verified(const programmer& p, const batch_options& o, 
            number_of(p.cfg.address[0]) + " (" + address_list(p.cfg) + ")";
 }
 
+// A rule that steps round in a circle of held addresses must not step for ever.
+constexpr int most_skipped = 1000;
+
 // The record's guard before a pager. An address an open claim or an earlier run of this batch
 // file holds is stepped past by the file's own rule, each named; one that another write used is
-// refused. False, with `s` saying why, when the batch ends here.
+// refused, except on a shared record, where stations share out the file's addresses and step past
+// each other's. False, with `s` saying why, when the batch ends here.
 bool guard_next_addresses(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
                           batch_summary& s) {
     const reuse_rules rules{.used_allowed = o.allow_reuse, .repeats = !try_step(p).moves};
-    // A rule that steps round in a circle of held addresses must not step for ever.
-    constexpr int most_skipped = 1000;
+    const bool shared = rec.store != nullptr && rec.store->decides_claims();
     for (int skipped = 0;; ++skipped) {
         const auto reuse = find_address_reuse(rec, p.cfg, rules);
         if (!reuse) {
@@ -317,7 +320,7 @@ bool guard_next_addresses(programmer& p, record_context& rec, const batch_option
         }
         if (!*reuse) return true;
         const address_reuse& r = **reuse;
-        if (r.hold == address_hold::used) {
+        if (r.hold == address_hold::used && (!shared || rules.repeats)) {
             s.problem = "pager refused: " + describe(r) + ". A private address belongs to one pager; "
                         "--allow-reuse writes it all the same";
             return false;
@@ -358,6 +361,33 @@ bool next_pager_allowed(programmer& p, record_context& rec, const batch_options&
         return false;
     }
     return true;
+}
+
+// The claim of the pager in the interface, committed before the first line moves. A shared record
+// refuses an address that another station claimed since the guard looked: stepped past as the
+// guard steps, and the stepped addresses claimed. False, with `s` saying why, when the batch ends.
+bool claim_next(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
+    const claim_terms terms{.over_used = o.allow_reuse, .repeats = !try_step(p).moves};
+    for (int skipped = 0;; ++skipped) {
+        const outcome claimed = claim_write(rec, p, record_operation::batch, terms);
+        if (claimed) return true;
+        if (!rec.taken) {
+            s.problem = claimed.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+            return false;
+        }
+        const address_reuse r = reuse_of(rec, *rec.taken);
+        if (terms.repeats || skipped == most_skipped) {
+            s.problem = "pager refused: " + describe(r);
+            return false;
+        }
+        out.result(skipped_line(rec, r));
+        step_after_verified_write(p);
+        if (!guard_next_addresses(p, rec, o, out, s)) return false;
+        if (const encode_result code = encode_for_pager(p); code != encode_result::done) {
+            s.problem = encoder_problem(p.prof, code);
+            return false;
+        }
+    }
 }
 
 // One write with its read-back, its progress shown as it goes; the lines are released after it.
@@ -429,11 +459,7 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     if (!wait_for_supply(p, o, s, true, inserted_ns)) return false;
     s.insert_wait_ns += p.clk.now_ns() - t;
     if (!file_still_ours(o, s)) return false;
-    // The claim is committed before the first line moves.
-    if (const outcome claimed = claim_write(rec, p, record_operation::batch); !claimed) {
-        s.problem = claimed.error() + "; the batch stops: no pager is programmed that cannot be recorded";
-        return false;
-    }
+    if (!claim_next(p, rec, o, out, s)) return false;
     t = p.clk.now_ns();
     const write_result r = write_pager(p, out);
     const std::uint64_t took = p.clk.now_ns() - t;

@@ -51,10 +51,11 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     return e;
 }
 
-outcome claim_write(record_context& c, const programmer& p, record_operation operation) {
+outcome claim_write(record_context& c, const programmer& p, record_operation operation, claim_terms terms) {
+    c.taken.reset();
     if (c.store == nullptr) return c.opened;
     transfer_entry e = make_entry(p, c, {operation, transfer_result::unknown, 0, 0, true});
-    if (outcome o = c.store->claim(e); !o) return o;
+    if (outcome o = c.store->claim_addresses(e, terms, c.taken); !o) return o;
     c.claim = e.id;
     return {};
 }
@@ -88,8 +89,9 @@ void record_every_transfer(programmer& p, record_context& c) {
             c.not_started.push_back(what + (reuse ? describe(**reuse) : reuse.error()));
             return false;
         }
-        if (const outcome claimed = claim_write(c, p, operation); !claimed) {
-            c.not_started.push_back(what + claimed.error());
+        // F1 warns of a used address elsewhere; on a shared record only an open claim refuses.
+        if (const outcome claimed = claim_write(c, p, operation, {.over_used = true}); !claimed) {
+            c.not_started.push_back(what + (c.taken ? describe(reuse_of(c, *c.taken)) : claimed.error()));
             return false;
         }
         return true;
@@ -143,7 +145,21 @@ std::string entry_words(const transfer_entry& e) {
     s += e.batch_id.empty() ? ", no batch" : ", batch " + e.batch_id;
     return s + " (record entry " + std::to_string(e.id) + ")";
 }
+
+// "bench-2 (anna)"
+std::string station_words(const transfer_entry& e) {
+    return (e.station.empty() ? std::string("?") : e.station) + " (" + e.login + ")";
+}
 }  // namespace
+
+address_reuse reuse_of(const record_context& c, const address_taken& t) {
+    const transfer_entry& e = t.holder;
+    const bool ours = !c.batch_id.empty() && e.operation == record_operation::batch && e.file == c.file;
+    const address_hold hold = e.result == transfer_result::unknown ? address_hold::unknown_claim
+                              : ours                               ? address_hold::own_earlier
+                                                                   : address_hold::used;
+    return {hold, t.number, e};
+}
 
 std::string describe(const address_reuse& r) {
     switch (r.hold) {
@@ -164,7 +180,14 @@ std::string skipped_line(const record_context& c, const address_reuse& r) {
     if (r.hold == address_hold::own_earlier)
         return r.number + ": the pager of an earlier run holds it (verified, record entry " + std::to_string(e.id) +
                "); skipped";
+    // Only a shared record lets a batch step past another write's pager.
+    if (r.hold == address_hold::used)
+        return r.number + ": taken by a pager that verified at station " + station_words(e) + " (" + entry_words(e) +
+               "); skipped";
     if (ours) return r.number + ": the pager of the interrupted run may hold it; check it with --verify";
+    // Another station's write under way, most likely, on a shared record.
+    if (c.store != nullptr && c.store->decides_claims())
+        return r.number + ": claimed by station " + station_words(e) + " (" + entry_words(e) + "); skipped";
     return r.number + ": the pager of an unfinished write may hold it (" + entry_words(e) + "); check it with --verify";
 }
 

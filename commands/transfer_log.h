@@ -20,6 +20,8 @@ struct record_context {
     std::vector<std::string> problems;       // what went wrong with them, once each
     std::int64_t claim = 0;                  // the open claim of the write under way, or 0
     std::vector<std::string> not_started;    // full-screen writes the record kept from starting: why
+    // After a claim that a shared record refused: the live entry that holds the address.
+    std::optional<address_taken> taken;
 };
 
 // The entry for a transfer that just ended on `p`: the written stores and the configuration for a
@@ -29,8 +31,10 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
 // Claims the write about to start on `p` (its stores encoded): the entry, its result unknown, is
 // committed before this returns, and the write's end goes into it (record_transfer). Nothing
 // without a record (--no-log); a failure when a record was asked for and the claim is not stored:
-// the write must not start then.
-outcome claim_write(record_context& c, const programmer& p, record_operation operation);
+// the write must not start then. On a record that decides claims itself (a shared server) the
+// claim is refused when another live entry holds one of the addresses, `terms` saying which
+// verified writes may give theirs up; c.taken then names the holder.
+outcome claim_write(record_context& c, const programmer& p, record_operation operation, claim_terms terms = {});
 
 // Stores the entry: into the open claim when there is one, else as a new entry. When a record was
 // asked for and the store cannot take it, the entry is kept in `unrecorded` (with the claim's id)
@@ -69,6 +73,9 @@ struct reuse_rules {
 // cannot be read.
 result<std::optional<address_reuse>> find_address_reuse(record_context& c, const PagerConfig& cfg,
                                                         reuse_rules rules = {});
+// A claim's refusal as the guard names it: the holder an open claim, an earlier pager of this
+// batch file, or a pager that verified.
+address_reuse reuse_of(const record_context& c, const address_taken& t);
 // "address 2004000 was already written to a pager that verified: 2026-..., file X, batch Y (record
 // entry 3)", or for an open claim what it is and how to free it.
 std::string describe(const address_reuse& r);

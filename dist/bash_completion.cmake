@@ -27,7 +27,7 @@ foreach(line IN LISTS lines)
   list(APPEND options ${name})
   if(n GREATER 1)
     list(GET fields 1 kind)
-    if(kind STREQUAL "FILE")
+    if(kind MATCHES "^FILE")  # FILE, or FILE|URL: a file name is what completes
       list(APPEND file_options ${name})
     elseif(kind STREQUAL "PORT")
       list(APPEND port_options ${name})

@@ -90,9 +90,14 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     }
     p.bus.speed = t.speed;
     if (t.record != nullptr)
-        if (const outcome claimed = claim_write(*t.record, p, record_operation::write_file); !claimed) {
-            std::fprintf(stderr, "%s; the write is not started: no pager is programmed that cannot be recorded\n",
-                         printable(claimed.error()).c_str());
+        // A used address only warns (above); on a shared record an open claim refuses.
+        if (const outcome claimed = claim_write(*t.record, p, record_operation::write_file, {.over_used = true});
+            !claimed) {
+            if (t.record->taken)
+                std::fprintf(stderr, "refused: %s\n", printable(describe(reuse_of(*t.record, *t.record->taken))).c_str());
+            else
+                std::fprintf(stderr, "%s; the write is not started: no pager is programmed that cannot be recorded\n",
+                             printable(claimed.error()).c_str());
             return 1;
         }
     stderr_progress shown("writing");

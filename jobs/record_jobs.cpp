@@ -26,19 +26,21 @@ int not_an_address(const char* option, const std::string& address) {
     return 2;
 }
 
-// One open claim a line, under a header: when, which program and write, the file, the batch and
-// its four addresses. Every column comes from the file: escaped, as any outside text.
+// One open claim a line, under a header: when, which program and write, the batch, the station
+// that made it (a shared record has many), its four addresses and the file. Every column comes
+// from the record: escaped, as any outside text.
 void print_claims(const std::vector<transfer_entry>& claims) {
-    std::printf("%-5s %-24s %-8s %-10s %-27s %-31s %s\n", "id", "time (UTC)", "program", "operation", "batch",
-                "addresses", "file");
+    std::printf("%-5s %-24s %-8s %-10s %-27s %-20s %-31s %s\n", "id", "time (UTC)", "program", "operation", "batch",
+                "station (login)", "addresses", "file");
     for (const auto& e : claims) {
         std::string numbers;
         for (const auto& a : e.addresses) numbers += (numbers.empty() ? "" : ",") + a.number;
-        std::printf("%-5lld %-24s %-8s %-10s %-27s %-31s %s\n", static_cast<long long>(e.id),
+        const std::string who = (e.station.empty() ? "-" : e.station) + " (" + e.login + ")";
+        std::printf("%-5lld %-24s %-8s %-10s %-27s %-20s %-31s %s\n", static_cast<long long>(e.id),
                     printable(e.time_utc).c_str(), printable(e.program).c_str(),
                     std::string(record_text(e.operation)).c_str(),
-                    e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), printable(numbers).c_str(),
-                    e.file.empty() ? "-" : printable(e.file).c_str());
+                    e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), printable(who).c_str(),
+                    printable(numbers).c_str(), e.file.empty() ? "-" : printable(e.file).c_str());
     }
 }
 
@@ -50,13 +52,18 @@ result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& 
     return store;
 }
 
+// A record that could not be opened is a setup error when it is a server (the URL, the login or
+// the database is wrong, or the server is away); what fails in reading it is the job's failure.
+int failed_code(const record_options& o, bool opened) { return !opened && is_server_record(o.path) ? 2 : 1; }
+
 }  // namespace
 
 std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
-    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    auto store = is_server_record(o.path) ? open_server_record(o.path)
+                                          : open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
     if (!store) {
         ctx.opened = store.status();
         return nullptr;
@@ -74,7 +81,7 @@ int log_export_mode(const record_options& o, const std::string& format) {
     const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
     if (!all) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     const std::string text = format == "csv" ? entries_csv(*all) : entries_json(*all);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -88,7 +95,7 @@ int log_find_mode(const record_options& o, const std::string& address) {
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
         std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     std::size_t writes = 0;
     for (const auto& e : *found) {
@@ -114,7 +121,7 @@ int log_claims_mode(const record_options& o) {
     const auto open = store ? (*store)->claims() : result<std::vector<transfer_entry>>(store.status());
     if (!open) {
         std::fprintf(stderr, "%s\n", printable(open.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     if (open->empty()) {
         std::printf("no open claims: every write in the record has its result\n");
@@ -133,7 +140,7 @@ int log_release_mode(const record_options& o, const std::string& address) {
                              : result<std::vector<transfer_entry>>(store.status());
     if (!freed) {
         std::fprintf(stderr, "%s\n", printable(freed.error()).c_str());
-        return 1;
+        return failed_code(o, static_cast<bool>(store));
     }
     if (freed->empty()) {
         std::fprintf(stderr, "no open claim holds %s\n", number->c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/station.h"
+#include "record/entry_row.h"
 #include "record/transfer_record.h"
 
 namespace pgm {
@@ -53,12 +54,6 @@ const char* const migrations[] = {
     "ALTER TABLE transfers ADD COLUMN hook TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(migrations) == record_schema_version);
-
-const char* const columns =
-    "id, time_utc, program, model, version, port, login, batch_id, operation, file, sha256,"
-    " address1, type1, activation1, address2, type2, activation2, address3, type3, activation3,"
-    " address4, type4, activation4, result, duration_ms, differences, timing, released_utc, released_by,"
-    " cause, station, list_row, list_columns, hook";
 
 class statement {
 public:
@@ -262,7 +257,7 @@ outcome sqlite_record::writable() {
 }
 
 result<std::vector<transfer_entry>> sqlite_record::query(const std::string& where, const std::string* number) {
-    const std::string sql = std::string("SELECT ") + columns + " FROM transfers" + where + " ORDER BY id";
+    const std::string sql = std::string("SELECT ") + entry_columns + " FROM transfers" + where + " ORDER BY id";
     statement s(db_, sql.c_str());
     if (!s.ok()) return failure(s.rc(), "reading the record");
     if (number != nullptr) s.text(1, *number);
@@ -273,46 +268,9 @@ result<std::vector<transfer_entry>> sqlite_record::query(const std::string& wher
     };
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
-        transfer_entry e;
-        int i = 0;
-        e.id = s.column_int(i++);
-        for (std::string* t : {&e.time_utc, &e.program, &e.model, &e.version, &e.port, &e.login, &e.batch_id})
-            *t = s.column_text(i++);
-        const std::string operation = s.column_text(i++);
-        for (std::string* t : {&e.file, &e.sha256}) *t = s.column_text(i++);
-        for (auto& a : e.addresses) {
-            a.number = s.column_text(i++);
-            const std::string type = s.column_text(i++);
-            const std::string activation = s.column_text(i++);
-            const auto t = address_type_of(type);
-            if (!t) return unknown(e, "address type", type);
-            const auto act = activation_of(activation);
-            if (!act) return unknown(e, "activation", activation);
-            a.type = *t;
-            a.activation = *act;
-        }
-        const std::string result_word = s.column_text(i++);
-        e.duration_ms = s.column_int(i++);
-        e.differences = s.column_int(i++);
-        const std::string timing = s.column_text(i++);
-        for (std::string* t : {&e.released_utc, &e.released_by}) *t = s.column_text(i++);
-        const std::string cause = s.column_text(i++);
-        e.station = s.column_text(i++);
-        e.list_row = s.column_int(i++);
-        for (std::string* t : {&e.list_columns, &e.hook}) *t = s.column_text(i++);
-        const auto why = cause_of(cause);
-        if (!why) return unknown(e, "cause", cause);
-        e.cause = *why;
-        const auto op = operation_of(operation);
-        if (!op) return unknown(e, "operation", operation);
-        const auto res = result_of(result_word);
-        if (!res) return unknown(e, "result", result_word);
-        const auto tm = timing_of(timing);
-        if (!tm) return unknown(e, "timing", timing);
-        e.operation = *op;
-        e.result = *res;
-        e.timing = *tm;
-        out.push_back(std::move(e));
+        result<transfer_entry> e = entry_from_row(s, 0, unknown);
+        if (!e) return e.status();
+        out.push_back(std::move(*e));
     }
     if (rc != SQLITE_DONE) return failure(rc, "reading the record");
     return out;

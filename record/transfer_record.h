@@ -1,5 +1,5 @@
-// The durable record of pager transfers, behind one small interface so that a shared database
-// server can later take the place of the local file. One entry per transfer; a write's entry is
+// The durable record of pager transfers, behind one small interface: a local SQLite file, or a
+// PostgreSQL server that several stations share. One entry per transfer; a write's entry is
 // made as a claim before the write starts and gets its result when the write has ended.
 #pragma once
 
@@ -54,11 +54,39 @@ struct transfer_entry {
     bool holds_private(const std::string& number) const;
 };
 
+// Which verified writes may give up their address to a claim, on a store that decides claims
+// itself: any (F1 and --write-file, which only warn, and --allow-reuse), or a clone run's own
+// batch file's pagers, which hold the same addresses by design. A batch's own pagers of this run
+// (the same batch_id) always may.
+struct claim_terms {
+    bool over_used = false;
+    bool repeats = false;
+};
+
+// The live entry that holds an address a claim asked for: an open claim, or a verified write.
+struct address_taken {
+    std::string number;
+    transfer_entry holder;
+};
+
 // A store's failures say why in words for the operator, naming the file ("PATH: the record is held
 // by another program (waited 3 s) while adding an entry").
 class transfer_record {
 public:
     virtual ~transfer_record() = default;
+    // Whether the store itself decides which write an address goes to (a server that several
+    // stations share): claim_addresses refuses a live address, in the claim's own transaction.
+    // When not, the caller looks first (the SQLite file: one station, one program at a time).
+    virtual bool decides_claims() const { return false; }
+    // A claim, as claim(), and on a store that decides claims its hold on each of e's own
+    // addresses (transfer_entry::holds_private) in the same transaction: refused when another
+    // live entry holds one, `taken` then naming which. A store that does not decide claims only
+    // claims.
+    virtual outcome claim_addresses(transfer_entry& e, const claim_terms& terms, std::optional<address_taken>& taken) {
+        static_cast<void>(terms);
+        taken.reset();
+        return claim(e);
+    }
     // Stores the entry durably (it survives a crash once this returns) and sets its id.
     virtual outcome append(transfer_entry& e) = 0;
     // Stores `e` as a claim, its result `unknown` whatever e.result says, durably as append does,
@@ -91,6 +119,17 @@ public:
 // The record in an SQLite file at `path` (created with its folders when missing); a failure when
 // the file cannot be opened or is not a record of this program.
 result<std::unique_ptr<transfer_record>> open_sqlite_record(const std::string& path);
+
+// Whether a --log value names a server ("postgresql://..." or "postgres://...") rather than a file.
+bool is_server_record(std::string_view where);
+// The URL with the password of its user part, if any, as "***": what every message shows.
+std::string masked_url(std::string_view url);
+// The record on the PostgreSQL server the libpq URL names, its schema made or brought up to date
+// under an advisory lock. A failure, in one line naming the masked URL, when the server cannot be
+// reached, refuses the login, has no such database, or holds a newer schema.
+result<std::unique_ptr<transfer_record>> open_server_record(const std::string& url);
+// The server record's own schema version (its migration table, server_schema_migrations).
+inline constexpr int server_schema_version = 1;
 
 // The schema version a record made by this build has.
 inline constexpr int record_schema_version = 3;

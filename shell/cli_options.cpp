@@ -95,8 +95,9 @@ void add_station_options(CLI::App& app, options& o) {
         ->check(CLI::Range(1u, 999u));
     auto* log = app.add_option("--log", o.record.path,
                                "keep the record of transfers in this SQLite file (default: "
-                               "$XDG_STATE_HOME/" + std::string(project_name) + "/log.sqlite)")
-                    ->type_name("FILE")
+                               "$XDG_STATE_HOME/" + std::string(project_name) + "/log.sqlite), or on the "
+                               "PostgreSQL server of a postgresql:// URL that several stations share")
+                    ->type_name("FILE|URL")
                     ->check(not_empty());
     app.add_flag("--no-log", o.record.off, "keep no record of transfers")->excludes(log);
     app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")

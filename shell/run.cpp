@@ -22,6 +22,7 @@
 #include "pcf5001mode/p5001eed.h"
 #include "jobs/pager_jobs.h"
 #include "jobs/record_jobs.h"
+#include "record/transfer_record.h"
 #include "shell/cli_options.h"
 #include "shell/g28eedi.h"
 #include "shell/job_table.h"
@@ -61,7 +62,8 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
             // A command-line transfer that cannot be recorded is not started.
             std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
                          printable(record->context.opened.error()).c_str());
-            return j.failed_code;
+            // A server that cannot be had is a setup problem, told before any pager is touched.
+            return is_server_record(o.record.path) ? 2 : j.failed_code;
         }
         record->context.file = o.*j.recorded_file;
     }
@@ -107,6 +109,12 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     // The full screen records F1 and F2 (the decoder bit editor records nothing).
     std::optional<record_setup> record;
     if (!o.mode_5001) record.emplace(o);
+    // Without its server the full screen would refuse every write: said before it starts.
+    if (record && is_server_record(o.record.path) && !record->context.opened) {
+        std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", name.c_str(),
+                     printable(record->context.opened.error()).c_str());
+        return 2;
+    }
     std::unique_ptr<term_console> terminal;
     if (auto opened = term_console::open())
         terminal = std::move(*opened);
