@@ -20,6 +20,9 @@ struct record_context {
     std::vector<std::string> problems;       // what went wrong with them, once each
     std::int64_t claim = 0;                  // the open claim of the write under way, or 0
     std::vector<std::string> not_started;    // full-screen writes the record kept from starting: why
+    // The job list's row of the pager under way (0: none) and its own columns as JSON, for its entry.
+    std::int64_t list_row = 0;
+    std::string list_columns;
 };
 
 // The entry for a transfer that just ended on `p`: the written stores and the configuration for a
