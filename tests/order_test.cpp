@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/batch_fixture.h"
@@ -124,6 +125,7 @@ TEST_F(order, a_list_with_an_error_stops_before_the_first_pager_naming_row_and_c
         {"two columns for one variable", "address1,label text,label_text\n1200400,a,b\n",
          "\"label_text\" and \"label text\" would both be PAGER_COL_LABEL_TEXT"},
         {"only a header", head, "order.csv: no rows under the header"},
+        {"a control byte in a value, shown escaped", head + "12004\x1b[2J,x\n", "\"12004\\x1B[2J\" is not an address"},
         {"a row the encoder refuses", head + "1200400,a\n1200401,b\n",
          "order.csv row 2: the addresses 1200401, 2004008, 2004016, 2004024 cannot be written: "},
     };
@@ -137,6 +139,7 @@ TEST_F(order, a_list_with_an_error_stops_before_the_first_pager_naming_row_and_c
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_NE(r.out.find(k.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
         EXPECT_EQ(pager_files(), 0U);
         EXPECT_TRUE(records().empty());
     }
@@ -236,6 +239,206 @@ TEST_F(order, a_dry_run_marks_what_the_record_holds_and_the_encoder_refuses_and_
     auto endless = run(std::string(programs[0].path) + " --dry-run --batch " + stepped.string());
     EXPECT_EQ(endless.code, 2) << endless.out;
     EXPECT_NE(endless.out.find("--dry-run of a stepped batch needs --count N"), std::string::npos) << endless.out;
+}
+
+// The batch as a process with argv of its own (a hook's command holds quotes and $), its output
+// into files; the exit code.
+int run_batch_with(const program& p, const fs::path& dir, std::vector<std::string> extra) {
+    std::vector<std::string> args = {p.path, "--virtual-time", "--port", "sim-bench:" + (dir / "bench").string(),
+                                     "--log", (dir / "log.sqlite").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return wait_for_exit(spawn(args, (dir / "slow.out").string(), (dir / "slow.err").string()), 60s);
+}
+
+TEST_F(order, a_hook_gets_the_pagers_facts_in_its_environment_and_never_in_its_command) {
+    const program& p = programs[0];
+    const fs::path file = config(p, 1);
+    // Values a shell would run, or a terminal would obey, if they reached either as text.
+    const std::string sneaky = "$(touch " + (dir_ / "pwned").string() + "); `touch " + (dir_ / "pwned").string() + "`";
+    const fs::path l = list("address1,label,Label Text\n1200400,\"" + sneaky + "\",\"\x1b[2Jclear\"\n1200408,b,\"two\nlines\"\n");
+    const std::string facts = "printf '%s\\n' \"$PAGER_ADDRESS1\" \"$PAGER_ADDRESS2\" \"$PAGER_RESULT\" \"$PAGER_BATCH\" "
+                              "\"$PAGER_RECORD_ID\" \"$PAGER_ROW\" \"$PAGER_TIME\" \"$PAGER_COL_LABEL\" "
+                              "\"$PAGER_COL_LABEL_TEXT\" > " + dir_.string() + "/";
+    const int code = run_batch_with(p, dir_, {"--sim-pagers", "3", "--sim-fault", "eeprom-wp@2", "--batch", file.string(),
+                                             "--list", l.string(), "--on-verified", facts + "ok-$PAGER_ROW",
+                                             "--on-failed", facts + "failed-$PAGER_ROW"});
+    ASSERT_EQ(code, 0) << slow_output();
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 3U);
+    struct expected {
+        std::size_t entry;
+        const char* file;
+        const char* result;
+        const char* address1;
+        std::string label, label_text;
+    };
+    const expected hooks[] = {
+        {0, "ok-1", "ok", "1200400", sneaky, "\x1b[2Jclear"},
+        {1, "failed-2", "fail", "1200408", "b", "two\nlines"},
+        {2, "ok-2", "ok", "1200408", "b", "two\nlines"},
+    };
+    for (const auto& h : hooks) {
+        SCOPED_TRACE(h.file);
+        const transfer_entry& e = rows[h.entry];
+        const std::string want = std::string(h.address1) + "\n2004008\n" + h.result + "\n" + e.batch_id + "\n" +
+                                 std::to_string(e.id) + "\n" + std::to_string(e.list_row) + "\n" + e.time_utc + "\n" +
+                                 h.label + "\n" + h.label_text + "\n";
+        EXPECT_EQ(text(dir_ / h.file), want);
+        EXPECT_EQ(e.hook, std::string(h.entry == 1 ? "--on-failed" : "--on-verified") + ": exit 0");
+    }
+    const std::string out = text(dir_ / "slow.out");
+    EXPECT_NE(out.find("row 1 of 2: --on-verified: exit 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("row 2 of 2: --on-failed: exit 0"), std::string::npos) << out;
+    EXPECT_EQ(slow_output().find('\x1b'), std::string::npos) << slow_output();
+}
+
+TEST_F(order, a_hook_that_fails_or_runs_too_long_is_reported_and_recorded_and_stops_only_when_required) {
+    const program& p = programs[0];
+    const fs::path file = config(p, 1);
+    const fs::path l = list("address1\n1200400\n1200408\n");
+    const std::string left = (dir_ / "left-behind").string();
+    struct c {
+        const char* what;
+        std::vector<std::string> hook;
+        int code;
+        std::size_t entries;
+        std::string hook_text, line;
+    };
+    const c cases[] = {
+        {"a failing hook", {"--on-verified", "echo failing >&2; exit 3"}, 0, 2, "--on-verified: exit 3",
+         "batch done: 2 verified, 0 failed; rows done: 2 of 2"},
+        {"a failing hook that is required", {"--on-verified", "exit 3", "--hook-required"}, 1, 1, "--on-verified: exit 3",
+         "row 1 of 2: --on-verified: exit 3; the batch stops (--hook-required)"},
+        {"a hook killed by a signal", {"--on-verified", "kill -9 $$"}, 0, 2, "--on-verified: signal 9", "rows done: 2 of 2"},
+        // What it left running in its group is stopped with it.
+        {"a hook past its time", {"--on-verified", "sleep 60 & echo $! >> " + left + "; wait", "--hook-timeout", "1"}, 0, 2,
+         "--on-verified: timed out after 1 s (stopped)", "rows done: 2 of 2"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(dir_ / "bench");
+        fs::remove(db());
+        std::vector<std::string> args = {"--sim-pagers", "2", "--batch", file.string(), "--list", l.string()};
+        args.insert(args.end(), k.hook.begin(), k.hook.end());
+        EXPECT_EQ(run_batch_with(p, dir_, args), k.code) << slow_output();
+        EXPECT_NE(slow_output().find(k.line), std::string::npos) << slow_output();
+        auto rows = records();
+        ASSERT_EQ(rows.size(), k.entries);
+        for (const auto& e : rows) EXPECT_EQ(e.hook, k.hook_text);
+    }
+    const std::string pids = text(left);
+    ASSERT_FALSE(pids.empty());
+    std::istringstream in(pids);
+    for (pid_t pid = 0; in >> pid;)
+        EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 5s)) << "process " << pid << " of the hook still runs";
+}
+
+TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filters_take_the_same_entries) {
+    // Two days and two operators as fixture rows; in Central European time 23:30 UTC on the 24th
+    // is already the 25th.
+    ::setenv("TZ", "CET-1", 1);
+    {
+        auto store = open_sqlite_record(db().string());
+        ASSERT_TRUE(store) << store.error();
+        struct row {
+            const char* time;
+            const char* program;
+            const char* login;
+            record_operation op;
+            transfer_result result;
+            const char* address1;
+            const char* batch;
+        };
+        using o = record_operation;
+        using r = transfer_result;
+        const row fixture[] = {
+            {"2026-12-24T08:00:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004000", "B1"},
+            {"2026-12-24T08:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004001", "B1"},
+            {"2026-12-24T08:02:00.000Z", "kaprog", "alice", o::batch, r::fail, "2004002", "B1"},
+            {"2026-12-24T08:03:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004002", "B1"},
+            {"2026-12-24T09:00:00.000Z", "mprog", "bob", o::write_file, r::ok, "2004100", ""},
+            {"2026-12-24T23:30:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004003", "B2"},
+            {"2026-12-25T07:00:00.000Z", "kaprog", "alice", o::batch, r::interrupted, "2004004", "B2"},
+            {"2026-12-25T07:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004004", "B2"},
+            {"2026-12-25T07:02:00.000Z", "kaprog", "alice", o::f2, r::ok, "2009999", ""},  // a read counts for nothing
+            {"2026-12-25T08:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004101", ""},
+            {"2026-12-25T08:05:00.000Z", "mprog", "bob", o::f1, r::ok, "2004103", ""},
+            {"2026-12-25T23:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004200", ""},  // the 26th
+        };
+        for (const auto& f : fixture) {
+            transfer_entry e;
+            e.time_utc = f.time;
+            e.program = f.program;
+            e.login = f.login;
+            e.operation = f.op;
+            e.result = f.result;
+            e.batch_id = f.batch;
+            e.addresses[0] = {f.address1, address_type::private_address, address_activation::active};
+            for (std::size_t i = 1; i < 4; ++i) e.addresses[i] = {"2004008", address_type::public_address, address_activation::active};
+            ASSERT_TRUE((*store)->append(e));
+        }
+    }
+    const auto db_before = read_all(db());
+    struct c {
+        const char* what;
+        std::string options;
+        std::vector<std::string> lines, absent;
+    };
+    const c cases[] = {
+        {"the 25th",
+         "--since 2026-12-25 --until 2026-12-25",
+         {"writes from 2026-12-25 00:00:00 +01:00 to 2026-12-26 00:00:00 +01:00\n",
+          "kaprog, operator alice: 2 ok, 0 failed, 1 interrupted\n"
+          "  from 2026-12-25 00:30:00 +01:00 to 2026-12-25 08:01:00 +01:00\n"
+          "  private addresses written: 2004003-2004004\n"
+          "  batches: 1: B2 (3 pagers)\n",
+          "mprog, operator bob: 2 ok, 0 failed, 0 interrupted\n"
+          "  from 2026-12-25 09:00:00 +01:00 to 2026-12-25 09:05:00 +01:00\n"
+          "  private addresses written: 2004101, 2004103\n"
+          "  batches: 0\n"},
+         {"2004200", "2004000", "2009999"}},
+        {"both days and after",
+         "",
+         {"kaprog, operator alice: 5 ok, 1 failed, 1 interrupted\n",
+          "  private addresses written: 2004000-2004004\n  batches: 2: B1 (4 pagers), B2 (3 pagers)\n",
+          "mprog, operator bob: 4 ok, 0 failed, 0 interrupted\n",
+          "  private addresses written: 2004100-2004101, 2004103, 2004200\n"},
+         {"2009999"}},
+        {"one batch", "--batch-id B1", {"kaprog, operator alice: 3 ok, 1 failed, 0 interrupted\n"}, {"bob", "B2"}},
+        {"from a time on", "--since '2026-12-25 08:01'", {"kaprog, operator alice: 1 ok, 0 failed, 0 interrupted\n"}, {"B1"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto r = run(log_job(programs[0], "--log-summary " + k.options));
+        EXPECT_EQ(r.code, 0) << r.out;
+        for (const auto& line : k.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        for (const auto& a : k.absent) EXPECT_EQ(r.out.find(a), std::string::npos) << a << "\n" << r.out;
+    }
+    // The export keeps UTC and takes the entries the summary counts.
+    auto csv = run(log_job(programs[0], "--log-export csv --since 2026-12-25 --until 2026-12-25"));
+    EXPECT_EQ(csv.code, 0) << csv.out;
+    EXPECT_NE(csv.out.find("2026-12-24T23:30:00.000Z"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.find("2026-12-24T09:00:00.000Z"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.find("2026-12-25T23:00:00.000Z"), std::string::npos) << csv.out;
+    // The search shows local time with the offset.
+    auto found = run(log_job(programs[0], "--log-find 2004003"));
+    EXPECT_NE(found.out.find("2026-12-25 00:30:00 +01:00"), std::string::npos) << found.out;
+    auto in_b2 = run(log_job(programs[0], "--log-find 2004004 --batch-id B2 --since '2026-12-25 08:00:30'"));
+    EXPECT_NE(in_b2.out.find("2026-12-25 08:01:00 +01:00"), std::string::npos) << in_b2.out;
+    EXPECT_EQ(in_b2.out.find("interrupted"), std::string::npos) << in_b2.out;
+    // Times that are none, and a filter beside a job that lists nothing.
+    for (const char* wrong : {"--log-summary --since 25.12.2026", "--log-summary --until tomorrow",
+                              "--log-summary --since '2026-13-01'"}) {
+        auto r = run(log_job(programs[0], wrong));
+        EXPECT_EQ(r.code, 2) << wrong;
+        EXPECT_NE(r.out.find("takes a date (2026-12-25), a date and time"), std::string::npos) << r.out;
+    }
+    auto beside = run(log_job(programs[0], "--log-claims --since today"));
+    EXPECT_EQ(beside.code, 2);
+    EXPECT_NE(beside.out.find("--since goes with --log-summary, --log-export or --log-find"), std::string::npos) << beside.out;
+    EXPECT_EQ(read_all(db()), db_before);
+    ::unsetenv("TZ");
 }
 
 }  // namespace
