@@ -185,7 +185,11 @@ std::string help_footer(const VariantProfile& prof) {
            "  " + n + " --verify customer.cfg --port parport0     check a pager against the customer's file\n"
            "  " + n + " --diff old.cfg new.cfg                    compare two files field by field\n"
            "  " + n + " --export customer.cfg customer.json; edit customer.json; then\n"
-           "  " + n + " --import customer.json new.cfg && " + n + " --write-file new.cfg --port parport0\n";
+           "  " + n + " --import customer.json new.cfg && " + n + " --write-file new.cfg --port parport0\n"
+           "  " + n + " --batch order.cfg --list brigade.csv --dry-run      check an order before the first pager\n"
+           "  " + n + " --batch order.cfg --list brigade.csv --port parport0 \\\n"
+           "      --on-verified 'printf \"%s\\n\" \"$PAGER_COL_LABEL\" | lp'   program it, a label printed per pager\n"
+           "  " + n + " --log-summary --since today                       the day's work per operator\n";
 }
 
 bool given(const CLI::App& app, std::string_view name) {
