@@ -186,6 +186,32 @@ TEST_F(order, a_list_stopped_by_ctrl_c_at_row_3_goes_on_at_row_3) {
     for (int n = 4; n <= 6; ++n) EXPECT_EQ(address1(p, pager_file(n)), five_first[n - 2]) << n;
 }
 
+// A batch killed in the middle of row 1 leaves its open claim: a list cannot step past it, so the
+// batch started again stops, naming how to free it, and goes on at row 1 once it is freed.
+TEST_F(order, a_row_whose_write_was_cut_off_by_a_crash_waits_for_its_claim_to_be_released) {
+    const program& p = programs[0];
+    const fs::path file = config(p, 1);
+    const fs::path l = list(five_rows);
+    kill_mid_write({p.path, "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch", file.string(), "--list",
+                    l.string(), "--log", db().string(), "--sim-pagers", "1"});
+    auto refused = run(batch_command(p, file, "--sim-pagers 1 --list " + l.string()));
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("row 1 of 5: pager refused: address 1200400 is claimed by a write whose end was never "
+                               "recorded"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("--log-release 1200400 frees it"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("insert a pager"), std::string::npos) << refused.out;
+    ASSERT_EQ(run(log_job(p, "--log-release 1200400")).code, 0);
+    auto r = run(batch_command(p, file, "--sim-pagers 5 --list " + l.string()));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("row 1 of 5: ok (1200400, "), std::string::npos) << r.out;
+    auto rows = records();
+    ASSERT_EQ(rows.size(), 6U);
+    EXPECT_EQ(rows[0].result, transfer_result::released);
+    EXPECT_EQ(rows[0].list_row, 1);
+}
+
 TEST_F(order, a_dry_run_marks_what_the_record_holds_and_the_encoder_refuses_and_changes_nothing) {
     // The record already holds 2004000 and 2004001, written from another file.
     const fs::path earlier = config(programs[0], 1, "earlier.cfg");
