@@ -12,6 +12,7 @@
 
 #include "model/outcome.h"
 #include "text/printable.h"
+#include "os/files.h"
 #include "os/local_time.h"
 #include "os/station.h"
 
@@ -86,11 +87,13 @@ result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& 
 
 }  // namespace
 
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
-    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    const std::string path = o.path.empty() ? default_log_path() : o.path;
+    if (!create && !path_exists(path)) return nullptr;
+    auto store = open_sqlite_record(path);
     if (!store) {
         ctx.opened = store.status();
         return nullptr;
@@ -228,7 +231,8 @@ int log_summary_mode(const record_options& o, const record_filter& f) {
         std::printf("%s, operator %s: %u ok, %u failed, %u interrupted%s\n", printable(who.first).c_str(),
                     printable(who.second).c_str(), d.ok, d.failed, d.interrupted,
                     d.open == 0 ? "" : (", " + std::to_string(d.open) + " open claims (--log-claims)").c_str());
-        std::printf("  from %s to %s\n", local_time_text(d.first).c_str(), local_time_text(d.last).c_str());
+        std::printf("  from %s to %s\n", printable(local_time_text(d.first)).c_str(),
+                    printable(local_time_text(d.last)).c_str());
         std::printf("  private addresses written: %s\n", printable(ranges_of(d.numbers)).c_str());
         std::string batches;
         for (const auto& [id, n] : d.batches)

@@ -23,7 +23,9 @@ struct record_filter {
 
 // Opens the record the options name into `ctx` (store, or `opened` failed when it cannot be opened);
 // returns the store's owner. Nothing with --no-log.
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx);
+// Without `create` a record that is not there yet is left so (nothing is held then): no store and
+// no failure.
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create = true);
 
 // --log-export csv|json: the whole record on stdout.
 int log_export_mode(const record_options& o, const std::string& format, const record_filter& f = {});

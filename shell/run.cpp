@@ -46,7 +46,8 @@ struct record_setup {
         context.port = o.ports.port;
         context.login = login_name();
         context.station = host_name();
-        store = open_record(o.record, context);
+        // A dry run makes no record where there is none yet.
+        store = open_record(o.record, context, !o.dry_run);
     }
 };
 

@@ -261,6 +261,13 @@ TEST_F(order, a_dry_run_marks_what_the_record_holds_and_the_encoder_refuses_and_
         for (const auto& [name, bytes] : before) EXPECT_EQ(after.count(name), 1U) << name << " is gone";
     }
     EXPECT_EQ(records().size(), 2U);
+    // A record that is not there yet holds nothing, and the dry run does not make it.
+    const fs::path no_record = dir_ / "none" / "log.sqlite";
+    auto fresh = run(std::string(programs[0].path) + " --dry-run --count 2 --batch " + stepped.string() + " --log " +
+                     no_record.string());
+    EXPECT_EQ(fresh.code, 0) << fresh.out;
+    EXPECT_NE(fresh.out.find("dry run: 2 pagers would be written"), std::string::npos) << fresh.out;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
     // A stepped dry run has no end of its own.
     auto endless = run(std::string(programs[0].path) + " --dry-run --batch " + stepped.string());
     EXPECT_EQ(endless.code, 2) << endless.out;
