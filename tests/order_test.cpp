@@ -9,6 +9,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "os/station.h"
 #include "tests/batch_fixture.h"
 
 namespace pgm::test {
@@ -202,6 +203,13 @@ TEST_F(order, a_row_whose_write_was_cut_off_by_a_crash_waits_for_its_claim_to_be
         << refused.out;
     EXPECT_NE(refused.out.find("--log-release 1200400 frees it"), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find("insert a pager"), std::string::npos) << refused.out;
+    // The dry run marks it too.
+    auto dry = run(batch_command(p, file, "--sim-pagers 1 --dry-run --list " + l.string()));
+    EXPECT_EQ(dry.code, 1) << dry.out;
+    EXPECT_NE(dry.out.find("row 1 of 5: 1200400, 2004008, 2004016, 2004024 -- claimed or held: address 1200400 is "
+                           "claimed by a write whose end was never recorded"),
+              std::string::npos)
+        << dry.out;
     ASSERT_EQ(run(log_job(p, "--log-release 1200400")).code, 0);
     auto r = run(batch_command(p, file, "--sim-pagers 5 --list " + l.string()));
     ASSERT_EQ(r.code, 0) << r.out;
@@ -368,8 +376,8 @@ TEST_F(order, a_hook_that_fails_or_runs_too_long_is_reported_and_recorded_and_st
 }
 
 TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filters_take_the_same_entries) {
-    // Two days and two operators as fixture rows; in Central European time 23:30 UTC on the 24th
-    // is already the 25th.
+    // Two days and two operators as fixture rows; in Central European time 23:30 UTC on the 9th
+    // is already the 10th.
     ::setenv("TZ", "CET-1", 1);
     {
         auto store = open_sqlite_record(db().string());
@@ -386,18 +394,18 @@ TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filt
         using o = record_operation;
         using r = transfer_result;
         const row fixture[] = {
-            {"2026-12-24T08:00:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004000", "B1"},
-            {"2026-12-24T08:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004001", "B1"},
-            {"2026-12-24T08:02:00.000Z", "kaprog", "alice", o::batch, r::fail, "2004002", "B1"},
-            {"2026-12-24T08:03:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004002", "B1"},
-            {"2026-12-24T09:00:00.000Z", "mprog", "bob", o::write_file, r::ok, "2004100", ""},
-            {"2026-12-24T23:30:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004003", "B2"},
-            {"2026-12-25T07:00:00.000Z", "kaprog", "alice", o::batch, r::interrupted, "2004004", "B2"},
-            {"2026-12-25T07:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004004", "B2"},
-            {"2026-12-25T07:02:00.000Z", "kaprog", "alice", o::f2, r::ok, "2009999", ""},  // a read counts for nothing
-            {"2026-12-25T08:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004101", ""},
-            {"2026-12-25T08:05:00.000Z", "mprog", "bob", o::f1, r::ok, "2004103", ""},
-            {"2026-12-25T23:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004200", ""},  // the 26th
+            {"2020-03-09T08:00:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004000", "B1"},
+            {"2020-03-09T08:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004001", "B1"},
+            {"2020-03-09T08:02:00.000Z", "kaprog", "alice", o::batch, r::fail, "2004002", "B1"},
+            {"2020-03-09T08:03:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004002", "B1"},
+            {"2020-03-09T09:00:00.000Z", "mprog", "bob", o::write_file, r::ok, "2004100", ""},
+            {"2020-03-09T23:30:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004003", "B2"},
+            {"2020-03-10T07:00:00.000Z", "kaprog", "alice", o::batch, r::interrupted, "2004004", "B2"},
+            {"2020-03-10T07:01:00.000Z", "kaprog", "alice", o::batch, r::ok, "2004004", "B2"},
+            {"2020-03-10T07:02:00.000Z", "kaprog", "alice", o::f2, r::ok, "2009999", ""},  // a read counts for nothing
+            {"2020-03-10T08:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004101", ""},
+            {"2020-03-10T08:05:00.000Z", "mprog", "bob", o::f1, r::ok, "2004103", ""},
+            {"2020-03-10T23:00:00.000Z", "mprog", "bob", o::f1, r::ok, "2004200", ""},  // the 11th
         };
         for (const auto& f : fixture) {
             transfer_entry e;
@@ -412,6 +420,18 @@ TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filt
             ASSERT_TRUE((*store)->append(e));
         }
     }
+    // One write now, for the words of today and yesterday.
+    {
+        auto store = open_sqlite_record(db().string());
+        ASSERT_TRUE(store) << store.error();
+        transfer_entry now;
+        now.time_utc = utc_now_iso();
+        now.program = "kaprog01";
+        now.login = "carol";
+        now.operation = record_operation::f1;
+        now.addresses[0] = {"2004300", address_type::private_address, address_activation::active};
+        ASSERT_TRUE((*store)->append(now));
+    }
     const auto db_before = read_all(db());
     struct c {
         const char* what;
@@ -419,15 +439,15 @@ TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filt
         std::vector<std::string> lines, absent;
     };
     const c cases[] = {
-        {"the 25th",
-         "--since 2026-12-25 --until 2026-12-25",
-         {"writes from 2026-12-25 00:00:00 +01:00 to 2026-12-26 00:00:00 +01:00\n",
+        {"the 10th",
+         "--since 2020-03-10 --until 2020-03-10",
+         {"writes from 2020-03-10 00:00:00 +01:00 to 2020-03-11 00:00:00 +01:00\n",
           "kaprog, operator alice: 2 ok, 0 failed, 1 interrupted\n"
-          "  from 2026-12-25 00:30:00 +01:00 to 2026-12-25 08:01:00 +01:00\n"
+          "  from 2020-03-10 00:30:00 +01:00 to 2020-03-10 08:01:00 +01:00\n"
           "  private addresses written: 2004003-2004004\n"
           "  batches: 1: B2 (3 pagers)\n",
           "mprog, operator bob: 2 ok, 0 failed, 0 interrupted\n"
-          "  from 2026-12-25 09:00:00 +01:00 to 2026-12-25 09:05:00 +01:00\n"
+          "  from 2020-03-10 09:00:00 +01:00 to 2020-03-10 09:05:00 +01:00\n"
           "  private addresses written: 2004101, 2004103\n"
           "  batches: 0\n"},
          {"2004200", "2004000", "2009999"}},
@@ -439,7 +459,10 @@ TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filt
           "  private addresses written: 2004100-2004101, 2004103, 2004200\n"},
          {"2009999"}},
         {"one batch", "--batch-id B1", {"kaprog, operator alice: 3 ok, 1 failed, 0 interrupted\n"}, {"bob", "B2"}},
-        {"from a time on", "--since '2026-12-25 08:01'", {"kaprog, operator alice: 1 ok, 0 failed, 0 interrupted\n"}, {"B1"}},
+        {"from a time on", "--since '2020-03-10 08:01'", {"kaprog, operator alice: 1 ok, 0 failed, 0 interrupted\n"}, {"B1"}},
+        {"today", "--since today", {"kaprog01, operator carol: 1 ok, 0 failed, 0 interrupted\n", "  private addresses written: 2004300\n"},
+         {"alice", "bob"}},
+        {"yesterday", "--since yesterday --until yesterday", {"no writes\n"}, {"carol"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -449,20 +472,20 @@ TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filt
         for (const auto& a : k.absent) EXPECT_EQ(r.out.find(a), std::string::npos) << a << "\n" << r.out;
     }
     // The export keeps UTC and takes the entries the summary counts.
-    auto csv = run(log_job(programs[0], "--log-export csv --since 2026-12-25 --until 2026-12-25"));
+    auto csv = run(log_job(programs[0], "--log-export csv --since 2020-03-10 --until 2020-03-10"));
     EXPECT_EQ(csv.code, 0) << csv.out;
-    EXPECT_NE(csv.out.find("2026-12-24T23:30:00.000Z"), std::string::npos) << csv.out;
-    EXPECT_EQ(csv.out.find("2026-12-24T09:00:00.000Z"), std::string::npos) << csv.out;
-    EXPECT_EQ(csv.out.find("2026-12-25T23:00:00.000Z"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("2020-03-09T23:30:00.000Z"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.find("2020-03-09T09:00:00.000Z"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.find("2020-03-10T23:00:00.000Z"), std::string::npos) << csv.out;
     // The search shows local time with the offset.
     auto found = run(log_job(programs[0], "--log-find 2004003"));
-    EXPECT_NE(found.out.find("2026-12-25 00:30:00 +01:00"), std::string::npos) << found.out;
-    auto in_b2 = run(log_job(programs[0], "--log-find 2004004 --batch-id B2 --since '2026-12-25 08:00:30'"));
-    EXPECT_NE(in_b2.out.find("2026-12-25 08:01:00 +01:00"), std::string::npos) << in_b2.out;
+    EXPECT_NE(found.out.find("2020-03-10 00:30:00 +01:00"), std::string::npos) << found.out;
+    auto in_b2 = run(log_job(programs[0], "--log-find 2004004 --batch-id B2 --since '2020-03-10 08:00:30'"));
+    EXPECT_NE(in_b2.out.find("2020-03-10 08:01:00 +01:00"), std::string::npos) << in_b2.out;
     EXPECT_EQ(in_b2.out.find("interrupted"), std::string::npos) << in_b2.out;
     // Times that are none, and a filter beside a job that lists nothing.
     for (const char* wrong : {"--log-summary --since 25.12.2026", "--log-summary --until tomorrow",
-                              "--log-summary --since '2026-13-01'"}) {
+                              "--log-summary --since '2020-13-01'"}) {
         auto r = run(log_job(programs[0], wrong));
         EXPECT_EQ(r.code, 2) << wrong;
         EXPECT_NE(r.out.find("takes a date (2026-12-25), a date and time"), std::string::npos) << r.out;
