@@ -140,7 +140,11 @@ std::optional<std::string> looks_like_ours(std::string_view name) {
     return std::nullopt;
 }
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) {
+    std::string q = "\"";
+    q.append(s);
+    return q += '"';
+}
 
 }  // namespace
 

@@ -99,7 +99,7 @@ int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const b
     if (failed) return 1;
     o.list = list ? &*list : nullptr;
     if (!load_for_writing(p, o.file, autocorrect)) return 1;
-    if (const outcome base = look_at_fixed_base(p, o.file); !base) {
+    if (const outcome base = o.list != nullptr ? outcome{} : look_at_fixed_base(p, o.file); !base) {
         std::fprintf(stderr, "%s\n", printable(base.error()).c_str());
         return 1;
     }
