@@ -664,7 +664,9 @@ void dry_run_listed(programmer& p, record_context& rec, const batch_options& o, 
         return;
     }
     if (*done > 0) out.result(rows_done_line(*o.list, *done));
-    for (std::size_t i = *done; i < rows.size(); ++i) {
+    // --count: as many rows as the batch would program.
+    const std::size_t end = o.count == 0 ? rows.size() : std::min(rows.size(), *done + o.count);
+    for (std::size_t i = *done; i < end; ++i) {
         p.cfg = with_row(base, rows[i]);
         const std::string marks = dry_marks(p, rec, o, false);
         out.result("row " + std::to_string(rows[i].row) + " of " + std::to_string(rows.back().row) + ": " +

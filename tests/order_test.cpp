@@ -254,6 +254,9 @@ TEST_F(order, a_dry_run_marks_what_the_record_holds_and_the_encoder_refuses_and_
           "row 4 of 4: 1200416, 2004008, 2004016, 2004024\n", "dry run: 2 pagers would be written, 2 marked above"}},
         {"a list that could go whole", programs[0], "--batch " + stepped.string() + " --list " + clean.string(), 0,
          {"row 1 of 2: 1200400, ", "row 2 of 2: 1200408, ", "dry run: 2 pagers would be written; nothing was"}},
+        {"the first rows of a list, as --count takes them", programs[0],
+         "--batch " + stepped.string() + " --list " + l.string() + " --count 1", 0,
+         {"row 1 of 4: 1200400, ", "dry run: 1 pager would be written; nothing was"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
