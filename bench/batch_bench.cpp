@@ -21,6 +21,7 @@
 #include "bus/at24c01.h"
 #include "model/config_file_layout.h"
 #include "commands/batch.h"
+#include "commands/job_list.h"
 #include "commands/config_file.h"
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
@@ -132,6 +133,18 @@ bool write_batch_file(const VariantProfile& prof, const std::string& file) {
     return static_cast<bool>(save_file_atomic(file, config_file_bytes(p.databufout, p.warray1, p.warray2, p.warray3)));
 }
 
+// A job list of `rows` pagers: address 1 on frame 0 (as the batch file's address 2) from 1200400 +
+// 8 * first on, a customer and a label column.
+std::string order_csv(unsigned rows, unsigned first) {
+    std::string csv = "address1,customer,label\n";
+    for (unsigned i = 0; i < rows; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%07u,Bench customer,\"Label %u, order 7\"\n", 1200400 + 8 * (first + i), i);
+        csv += line;
+    }
+    return csv;
+}
+
 // One write's virtual time and the wall time its simulation takes.
 struct write_cost {
     double virtual_s = 0, wall_s = 0;
@@ -160,7 +173,7 @@ struct batch_run {
     std::uint64_t syncs = 0;  // the record's, during the batch
 };
 bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::string& file, transfer_record& store,
-                  batch_run& b) {
+                  batch_run& b, const job_list* list = nullptr, const hook_options& hooks = {}) {
     virtual_clock clk;
     b.bench.folder = (dir / "bench").string();
     b.bench.pagers = pagers;
@@ -170,7 +183,7 @@ bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::st
     initram(p);
     if (!load_config_file(p, file)) return false;
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    if (!keep_fixed_base(p, file)) return false;
+    if (list == nullptr && !keep_fixed_base(p, file)) return false;
     record_context rec;
     rec.store = &store;
     rec.port = "sim-bench";
@@ -180,7 +193,10 @@ bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::st
     quiet_reporter out;
     const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     const std::uint64_t syncs0 = sync_counter::syncs();
-    const int rc = run_batch(p, rec, {file, pagers, false, nullptr}, out, b.s);
+    batch_options o{file, pagers, false, nullptr};
+    o.list = list;
+    o.hooks = hooks;
+    const int rc = run_batch(p, rec, o, out, b.s);
     b.syncs = sync_counter::syncs() - syncs0;
     b.wall_s = seconds(CLOCK_MONOTONIC) - w0;
     b.cpu_s = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
@@ -191,7 +207,8 @@ bool run_on_bench(const VariantProfile& prof, const fs::path& dir, const std::st
     return ok;
 }
 
-void print_costs(const VariantProfile& prof, const write_cost& write, const batch_run& b, bool ok) {
+void print_costs(const VariantProfile& prof, const write_cost& write, const batch_run& b, bool ok,
+                 const char* kind = "batch") {
     const batch_summary& s = b.s;
     const double n = pagers;
     const double outside = static_cast<double>(s.total_ns - s.transfer_ns - s.insert_wait_ns - s.removal_wait_ns) * 1e-9 / n;
@@ -203,10 +220,10 @@ void print_costs(const VariantProfile& prof, const write_cost& write, const batc
     const double overshoot = static_cast<double>(s.insert_wait_ns + s.removal_wait_ns) * 1e-9 / n - waits_designed;
     const double own_wall = b.wall_s / n - write.wall_s;  // the simulated transfer's own cost taken out
     const double own_cpu = b.cpu_s / n - write.wall_s;
-    std::printf("%-9s write %6.3f s virtual | batch of %u: per pager virtual outside transfer and waits %.6f s, "
+    std::printf("%-9s write %6.3f s virtual | %s of %u: per pager virtual outside transfer and waits %.6f s, "
                 "wait overshoot %.4f s (%.2f %%) | real own work %.3f ms wall, %.3f ms cpu (%.3f %% of a write), "
                 "record fsyncs %.2f %s\n",
-                std::string(prof.program).c_str(), write.virtual_s, pagers, outside, overshoot,
+                std::string(prof.program).c_str(), write.virtual_s, kind, pagers, outside, overshoot,
                 100.0 * (outside + overshoot) / write.virtual_s, own_wall * 1e3, own_cpu * 1e3,
                 100.0 * own_wall / write.virtual_s, static_cast<double>(b.syncs) / n, ok ? "ok" : "FAILED");
 }
@@ -224,7 +241,28 @@ bool run(const VariantProfile& prof, const fs::path& dir) {
     batch_run b;
     const bool ok = run_on_bench(prof, dir, file, **store, b);
     print_costs(prof, write, b, ok);
-    return ok;
+    // The same number of pagers from a job list, one row each, with and without a hook per pager:
+    // the operator's work per pager beside the write.
+    const auto list = parse_job_list(order_csv(pagers, 0), "order.csv");
+    if (!list) {
+        std::fprintf(stderr, "%s\n", list.error().c_str());
+        return false;
+    }
+    bool listed_ok = true;
+    for (const bool hook : {false, true}) {
+        fs::remove_all(dir / "bench");
+        // FILE as before the stepped batch: address 2 on frame 0, as the rows' address 1.
+        if (!write_batch_file(prof, file)) return false;
+        auto listed_store = open_sqlite_record((dir / (hook ? "hooked.sqlite" : "listed.sqlite")).string());
+        if (!listed_store) return false;
+        batch_run l;
+        hook_options h;
+        if (hook) h.on_verified = ":";
+        const bool done = run_on_bench(prof, dir, file, **listed_store, l, &*list, h);
+        print_costs(prof, write, l, done, hook ? "list+hook" : "list");
+        listed_ok = listed_ok && done;
+    }
+    return ok && listed_ok;
 }
 
 // The cost of one durable entry, of a claim with its settlement (what a write costs the record
@@ -284,6 +322,76 @@ bool record_cost(const fs::path& dir) {
     return append->ms < 2.0 && claimed->syncs - append->syncs <= append->syncs + 0.05;
 }
 
+// A dry run of 1,000 pagers, stepped and listed, against a record of 100,000 entries (filled in
+// one transaction: a durable commit each would take minutes). Goal: under a second each.
+bool dry_run_cost(const fs::path& dir) {
+    constexpr unsigned entries = 100'000, dry_pagers = 1000;
+    const std::string db = (dir / "big.sqlite").string();
+    {
+        auto opened = open_sqlite_record(db);
+        if (!opened) return false;
+        transfer_entry e;
+        e.time_utc = "2026-12-24T07:00:00.000Z";
+        e.program = "kaprog";
+        e.operation = record_operation::batch;
+        e.result = transfer_result::ok;
+        e.file = "/elsewhere/other.cfg";
+        e.batch_id = "old";
+        e.sha256 = std::string(64, '0');
+        e.addresses[0] = {"3000000", address_type::private_address, address_activation::active};
+        for (std::size_t i = 1; i < 4; ++i) e.addresses[i] = {"2004008", address_type::public_address, address_activation::active};
+        if (!(*opened)->append(e)) return false;
+    }
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK) return false;
+    const std::string copied =
+        "time_utc, program, model, version, port, login, batch_id, operation, file, sha256, %s, type1, activation1, "
+        "address2, type2, activation2, address3, type3, activation3, address4, type4, activation4, result, "
+        "duration_ms, differences, timing, released_utc, released_by, cause, station, list_row, list_columns, hook";
+    auto with = [&](const char* address1) {
+        char text[1024];
+        std::snprintf(text, sizeof text, copied.c_str(), address1);
+        return std::string(text);
+    };
+    const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(entries - 1) + ") INSERT INTO transfers (" + with("address1") + ") SELECT " +
+                            with("printf('%07d', 3000000 + i)") + " FROM transfers, n WHERE transfers.id = 1";
+    const bool filled = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(raw);
+    if (!filled) return false;
+    auto store = open_sqlite_record(db);
+    if (!store) return false;
+    const std::string file = (dir / "dry.cfg").string();
+    if (!write_batch_file(kaprog_profile, file)) return false;
+    const auto list = parse_job_list(order_csv(dry_pagers, 0), "order.csv");
+    if (!list) return false;
+    bool ok = true;
+    for (const bool listed : {false, true}) {
+        virtual_clock clk;
+        sim_pager none(clk);
+        silent_console con;
+        programmer p(kaprog_profile, con, none, clk);
+        initram(p);
+        if (!load_config_file(p, file)) return false;
+        conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+        record_context rec;
+        rec.store = store->get();
+        rec.file = file;
+        batch_options o{file, dry_pagers, false, nullptr};
+        o.list = listed ? &*list : nullptr;
+        quiet_reporter out;
+        const double w0 = seconds(CLOCK_MONOTONIC);
+        const int rc = dry_run_batch(p, rec, o, out);
+        const double took = seconds(CLOCK_MONOTONIC) - w0;
+        const bool fast = took < 1.0;
+        std::printf("dry run of %u pagers (%s) against %u entries: %.3f s (%s); %s\n", dry_pagers,
+                    listed ? "a job list" : "stepped", entries, took, fast ? "goal < 1 s met" : "over the goal of 1 s",
+                    out.last.c_str());
+        ok = ok && rc == 0 && fast;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,6 +407,9 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     ok = record_cost(dir) && ok;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ok = dry_run_cost(dir) && ok;
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -144,7 +144,9 @@ std::string write_format_name(const VariantProfile& prof, std::uint8_t wri_forma
     return std::to_string(wri_format);
 }
 
-outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_before) {
+namespace {
+// keep_fixed_base, and with `save` false the same without saving FILE.base.
+outcome fixed_base(programmer& p, const std::string& file, bool stepped_before, bool save) {
     if (p.prof.partner_rules || p.cfg.wri_format == 0) return {};
     const std::string side = file + ".base";
     const loaded_file kept = load_file(side, 256);
@@ -167,10 +169,17 @@ outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_bef
                                 ".lock if " + file + " starts a new block");
     get_init_frame(p);  // as a load in the full screen takes it
     const std::string text = base_text(p.rules);
-    if (!save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
+    if (save && !save_file_atomic(side, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
         return outcome::failure(side + ": write file error! (the public addresses' base cannot be kept)");
     return {};
 }
+}  // namespace
+
+outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_before) {
+    return fixed_base(p, file, stepped_before, true);
+}
+
+outcome look_at_fixed_base(programmer& p, const std::string& file) { return fixed_base(p, file, false, false); }
 
 result<batch_file> lock_batch_file(const std::string& file, std::string_view program) {
     if (!path_exists(file)) return batch_file{};  // no lock file for a typing error: the load names it
@@ -335,6 +344,21 @@ bool guard_next_addresses(programmer& p, record_context& rec, const batch_option
     }
 }
 
+// Whether the record can take the next pager's entry: before the first pager a real write to it;
+// each pager's claim is the check after the first.
+bool record_takes_next(record_context& rec, batch_summary& s) {
+    if (rec.store != nullptr && s.verified + s.failed == 0) {
+        if (const outcome writable = rec.store->writable(); !writable) {
+            s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
+            return false;
+        }
+    } else if (rec.store == nullptr && !rec.opened) {
+        s.problem = rec.opened.error();
+        return false;
+    }
+    return true;
+}
+
 // Whether the next pager may be asked for: no stop asked, the record lets its addresses go to it
 // (stepping past those it holds), they encode, and before the first pager the record takes a
 // real write. When not, `s` says why.
@@ -350,17 +374,7 @@ bool next_pager_allowed(programmer& p, record_context& rec, const batch_options&
         s.problem = encoder_problem(p.prof, code);
         return false;
     }
-    // Each pager's claim is the check after the first.
-    if (rec.store != nullptr && s.verified + s.failed == 0) {
-        if (const outcome writable = rec.store->writable(); !writable) {
-            s.problem = writable.error() + "; the batch stops: no pager is programmed that cannot be recorded";
-            return false;
-        }
-    } else if (rec.store == nullptr && !rec.opened) {
-        s.problem = rec.opened.error();
-        return false;
-    }
-    return true;
+    return record_takes_next(rec, s);
 }
 
 // The claim of the pager in the interface, committed before the first line moves. A shared record
@@ -423,7 +437,8 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
         // Ended at a safe point with the lines idle; the pager holds part of it.
         ++s.failed;
         s.stopped = true;
-        out.result(which + ": interrupted; take the pager out, its addresses stay for the next pager");
+        out.result(which + ": interrupted; take the pager out, " +
+                   (o.list != nullptr ? "the row stays for the next pager" : "its addresses stay for the next pager"));
         if (!recorded) s.problem = recorded.error();
         return false;
     }
@@ -431,7 +446,7 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
         ++s.verified;
         s.used.push_back(number_of(p.cfg.address[0]));
         const std::string written = address_list(p.cfg);
-        const outcome saved = step_and_save(p, o);
+        const outcome saved = o.list != nullptr ? outcome{} : step_and_save(p, o);
         // Only once FILE is saved: an output cut short cannot cost the save.
         out.result(which + ": ok (" + written + ")");
         if (!saved || !recorded) {
@@ -440,8 +455,8 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
         }
     } else {
         ++s.failed;
-        out.result(which + ": fail (" + std::to_string(report.differences) +
-                   " bytes read back different); the addresses stay for the next pager");
+        out.result(which + ": fail (" + std::to_string(report.differences) + " bytes read back different); " +
+                   (o.list != nullptr ? "the row goes to the next pager" : "the addresses stay for the next pager"));
     }
     if (!recorded) {
         s.problem = recorded.error() + "; the batch stops: no pager is programmed that cannot be recorded";
@@ -450,10 +465,31 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
     return true;
 }
 
+// "pager 3 of 5", or with a list "row 3 of 5".
+std::string pager_name(const batch_options& o, const batch_summary& s) {
+    if (s.row != nullptr) return "row " + std::to_string(s.row->row) + " of " + std::to_string(o.list->rows.back().row);
+    const std::string of = o.count == 0 ? "" : " of " + std::to_string(o.count);
+    return "pager " + std::to_string(s.verified + 1) + of;
+}
+
+// The hook of the pager's result, once that is recorded: its end reported and kept in the entry.
+// False when it failed and --hook-required makes that the end of the batch.
+bool hook_after_result(record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s,
+                       const std::string& which, const transfer_entry& e) {
+    const std::optional<hook_run> run = run_pager_hook(o.hooks, e, s.row);
+    if (!run) return true;
+    const std::string ended = run->option + ": " + run->ended;
+    out.result(which + ": " + ended);
+    if (rec.store != nullptr && e.id != 0)
+        if (const outcome noted = rec.store->note_hook(e.id, ended); !noted) out.say(noted.error());
+    if (run->ok || !o.hooks.required) return true;
+    s.problem = which + ": " + ended + "; the batch stops (--hook-required)";
+    return false;
+}
+
 // The next pager from its insertion to its removal. False when the batch ends here.
 bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s) {
-    const std::string of = o.count == 0 ? "" : " of " + std::to_string(o.count);
-    const std::string which = "pager " + std::to_string(s.verified + 1) + of;
+    const std::string which = pager_name(o, s);
     out.say(which + ": insert a pager (" + address_list(p.cfg) + ")");
     std::uint64_t t = p.clk.now_ns();
     if (!wait_for_supply(p, o, s, true, inserted_ns)) return false;
@@ -465,13 +501,205 @@ bool one_pager(programmer& p, record_context& rec, const batch_options& o, batch
     const std::uint64_t took = p.clk.now_ns() - t;
     s.transfer_ns += took;
     const transfer_report report = write_report(p, record_operation::batch, r, took);
-    const outcome recorded = record_transfer(rec, make_entry(p, rec, report));
-    if (!take_result(p, o, out, s, which, r, report, recorded)) return false;
+    transfer_entry entry = make_entry(p, rec, report);
+    const std::int64_t id = rec.claim;
+    const outcome recorded = record_transfer(rec, entry);
+    entry.id = recorded ? id : 0;
+    const bool go_on = take_result(p, o, out, s, which, r, report, recorded);
+    if (!hook_after_result(rec, o, out, s, which, entry) || !go_on) return false;
     out.say(r.verified ? "take the pager out" : "take the pager out; put it back, or another, to try again");
     t = p.clk.now_ns();
     if (!wait_for_supply(p, o, s, false, removed_ns)) return false;
     s.removal_wait_ns += p.clk.now_ns() - t;
     return true;
+}
+
+// ---- A job list: one pager per row -------------------------------------------------------------
+
+// The rows the record shows as done, counted from the first: a verified batch write of FILE with
+// the row's number and address 1. A failed row goes to the next pager, so done rows come in order.
+result<std::size_t> rows_done(record_context& rec, const job_list& list) {
+    if (rec.store == nullptr) return std::size_t{0};
+    std::size_t n = 0;
+    for (const list_row& r : list.rows) {
+        const std::string& number = *r.number[0];
+        const result<std::vector<transfer_entry>> found = rec.store->find(number);
+        if (!found) return found.status();
+        const bool done = std::any_of(found->begin(), found->end(), [&](const transfer_entry& e) {
+            return e.verified_write() && e.operation == record_operation::batch && e.file == rec.file &&
+                   e.list_row == r.row && e.addresses[0].number == number;
+        });
+        if (!done) break;
+        ++n;
+    }
+    return n;
+}
+
+std::string rows_done_line(const job_list& list, std::size_t done) {
+    const std::string rows = done == 1 ? "row 1 is" : "rows 1.." + std::to_string(list.rows[done - 1].row) + " are";
+    return list.file + ": " + rows + " done in the record" +
+           (done == list.rows.size() ? "; every row is done" : "; the batch goes on at row " + std::to_string(list.rows[done].row));
+}
+
+// Before the first pager: no private address twice in the list, every row's addresses encode,
+// and FILE as it is now is what the batch watches. False, with `s` saying why, when not.
+bool ready_for_list(programmer& p, const batch_options& o, const PagerConfig& base, batch_summary& s) {
+    const loaded_file now = load_file(o.file, watched_bytes);
+    if (!now) {
+        s.problem = o.file + ": " + now.result.error() + "; the batch stops before the first pager";
+        return false;
+    }
+    o.held->bytes = now.bytes;
+    o.held->holds = address_list(base);
+    if (auto shared = shared_private_address(*o.list, base)) {
+        s.problem = *shared + "; the batch stops before the first pager";
+        return false;
+    }
+    for (const list_row& r : o.list->rows) {
+        p.cfg = with_row(base, r);
+        if (const encode_result code = encode_for_pager(p); code != encode_result::done) {
+            s.problem = o.list->file + " row " + std::to_string(r.row) + ": the addresses " + address_list(p.cfg) +
+                        " cannot be written: " + encoder_problem(p.prof, code) + "; the batch stops before the first pager";
+            p.cfg = base;
+            return false;
+        }
+    }
+    p.cfg = base;
+    return true;
+}
+
+// The record's guard for a row: a row cannot step past an address the record holds, so any
+// hold stops the batch (a used one unless --allow-reuse).
+bool next_row_allowed(programmer& p, record_context& rec, const batch_options& o, batch_summary& s) {
+    if (o.stop != nullptr && o.stop->stop_requested()) {
+        s.stopped = true;
+        return false;
+    }
+    const auto reuse = find_address_reuse(rec, p.cfg, {.used_allowed = o.allow_reuse});
+    if (!reuse) {
+        s.problem = reuse.error() + "; the batch stops before the next pager";
+        return false;
+    }
+    if (*reuse) {
+        s.problem = pager_name(o, s) + ": pager refused: " + describe(**reuse) +
+                    ((*reuse)->hold == address_hold::used
+                         ? ". A private address belongs to one pager; --allow-reuse writes it all the same"
+                         : "");
+        return false;
+    }
+    if (const encode_result code = encode_for_pager(p); code != encode_result::done) {
+        s.problem = encoder_problem(p.prof, code);
+        return false;
+    }
+    return record_takes_next(rec, s);
+}
+
+int finish_listed(const programmer& p, const batch_options& o, const PagerConfig& base, batch_reporter& out,
+                  batch_summary& s, std::uint64_t start) {
+    s.total_ns = p.clk.now_ns() - start;
+    const auto& rows = o.list->rows;
+    if (!s.problem.empty()) out.say(s.problem);
+    const bool all = s.rows_done == rows.size();
+    const std::string where =
+        all ? "every row done"
+            : "next row: " + std::to_string(rows[s.rows_done].row) + " (" + address_list(with_row(base, rows[s.rows_done])) + ")";
+    out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
+               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; rows done: " +
+               std::to_string(s.rows_done) + " of " + std::to_string(rows.size()) + "; " + where);
+    if (!s.problem.empty()) return 1;
+    return all || (o.count != 0 && s.verified >= o.count) ? 0 : 1;
+}
+
+int run_listed_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
+                     batch_summary& s) {
+    const std::uint64_t start = p.clk.now_ns();
+    const PagerConfig base = p.cfg;
+    const auto& rows = o.list->rows;
+    if (ready_for_list(p, o, base, s)) {
+        if (const auto done = rows_done(rec, *o.list); !done) {
+            s.problem = done.error() + "; the batch stops before the first pager";
+        } else {
+            s.rows_done = *done;
+            if (s.rows_done > 0) out.result(rows_done_line(*o.list, s.rows_done));
+        }
+        while (s.problem.empty() && s.rows_done < rows.size() && (o.count == 0 || s.verified < o.count)) {
+            const list_row& r = rows[s.rows_done];
+            s.row = &r;
+            p.cfg = with_row(base, r);
+            rec.list_row = r.row;
+            rec.list_columns = r.columns_json;
+            const unsigned before = s.verified;
+            const bool go_on = next_row_allowed(p, rec, o, s) && one_pager(p, rec, o, out, s);
+            if (s.verified > before) ++s.rows_done;
+            if (!go_on) break;
+        }
+    }
+    rec.list_row = 0;
+    rec.list_columns.clear();
+    s.row = nullptr;
+    return finish_listed(p, o, base, out, s, start);
+}
+
+// ---- A dry run ---------------------------------------------------------------------------------
+
+// What the record and the encoder say of the addresses in p.cfg: empty when the pager could go.
+std::string dry_marks(programmer& p, record_context& rec, const batch_options& o, bool repeats) {
+    std::string marks;
+    const auto reuse = find_address_reuse(rec, p.cfg, {.used_allowed = o.allow_reuse, .repeats = repeats});
+    if (!reuse)
+        marks = "the record cannot be read: " + reuse.error();
+    else if (*reuse)
+        marks = ((*reuse)->hold == address_hold::used ? "held: " : "claimed or held: ") + describe(**reuse);
+    if (const encode_result code = encode_for_pager(p); code != encode_result::done)
+        marks += (marks.empty() ? "" : "; ") + std::string("refused by the encoder: ") + encoder_problem(p.prof, code);
+    return marks;
+}
+
+// The stepped batch's pagers: addresses an open claim or an earlier run of FILE holds are stepped
+// past as the batch would, each named; any other hold or refusal is marked.
+void dry_run_stepped(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
+                     unsigned& would, unsigned& marked) {
+    const bool repeats = !try_step(p).moves;
+    for (unsigned n = 1; n <= o.count; ++n) {
+        const std::string which = "pager " + std::to_string(n) + " of " + std::to_string(o.count);
+        for (int skipped = 0; !repeats && skipped < 1000; ++skipped) {
+            const auto reuse = find_address_reuse(rec, p.cfg, {.used_allowed = o.allow_reuse});
+            if (!reuse || !*reuse || (*reuse)->hold == address_hold::used) break;
+            out.result(skipped_line(rec, **reuse));
+            step_after_verified_write(p);
+        }
+        const std::string marks = dry_marks(p, rec, o, repeats);
+        out.result(which + ": " + address_list(p.cfg) + (marks.empty() ? "" : " -- " + marks));
+        ++(marks.empty() ? would : marked);
+        step_after_verified_write(p);
+    }
+}
+
+void dry_run_listed(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
+                    unsigned& would, unsigned& marked) {
+    const PagerConfig base = p.cfg;
+    const auto& rows = o.list->rows;
+    if (auto shared = shared_private_address(*o.list, base)) {
+        out.result(*shared);
+        ++marked;
+    }
+    const auto done = rows_done(rec, *o.list);
+    if (!done) {
+        out.result(done.error());
+        ++marked;
+        return;
+    }
+    if (*done > 0) out.result(rows_done_line(*o.list, *done));
+    // --count: as many rows as the batch would program.
+    const std::size_t end = o.count == 0 ? rows.size() : std::min(rows.size(), *done + o.count);
+    for (std::size_t i = *done; i < end; ++i) {
+        p.cfg = with_row(base, rows[i]);
+        const std::string marks = dry_marks(p, rec, o, false);
+        out.result("row " + std::to_string(rows[i].row) + " of " + std::to_string(rows.back().row) + ": " +
+                   address_list(p.cfg) + (marks.empty() ? "" : " -- " + marks));
+        ++(marks.empty() ? would : marked);
+    }
+    p.cfg = base;
 }
 
 }  // namespace
@@ -481,10 +709,23 @@ int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_
     batch_file unlocked;
     batch_options with = o;
     if (with.held == nullptr) with.held = &unlocked;
+    if (with.list != nullptr) return run_listed_batch(p, rec, with, out, s);
     if (ready_for_first_pager(p, with, s))
         while (with.count == 0 || s.verified < with.count)
             if (!next_pager_allowed(p, rec, with, out, s) || !one_pager(p, rec, with, out, s)) break;
     return finish_batch(p, with, out, s, start);
+}
+
+int dry_run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out) {
+    unsigned would = 0, marked = 0;
+    if (o.list != nullptr)
+        dry_run_listed(p, rec, o, out, would, marked);
+    else
+        dry_run_stepped(p, rec, o, out, would, marked);
+    out.result("dry run: " + std::to_string(would) + (would == 1 ? " pager" : " pagers") + " would be written" +
+               (marked == 0 ? "" : ", " + std::to_string(marked) + " marked above would not") +
+               "; nothing was written, claimed or recorded");
+    return marked == 0 ? 0 : 1;
 }
 
 }  // namespace pgm

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/job_list.h"
+#include "commands/pager_hook.h"
 #include "commands/pager_io.h"
 #include "commands/transfer_log.h"
 #include "os/files.h"
@@ -60,6 +62,10 @@ struct batch_options {
     supply_outlook* outlook = nullptr;
     // FILE as lock_batch_file took it; none: run_batch watches FILE all the same, unlocked.
     batch_file* held = nullptr;
+    // --list: one pager per row, the addresses from the row and everything else from FILE, which
+    // the batch then never steps or saves; none: the addresses step from FILE.
+    const job_list* list = nullptr;
+    hook_options hooks = {};  // run after each pager's result is recorded
 };
 
 class batch_reporter {
@@ -81,6 +87,8 @@ struct batch_summary {
     std::string next;               // the addresses the next pager gets
     bool stopped = false;           // the operator stopped it
     std::string problem;            // why it ended early, when something went wrong
+    const list_row* row = nullptr;  // with a list: the row under way
+    std::size_t rows_done = 0;      // with a list: the rows done, from the first (earlier runs too)
     // Time on the programmer's clock, for the benchmark.
     std::uint64_t total_ns = 0, transfer_ns = 0, insert_wait_ns = 0, removal_wait_ns = 0;
 };
@@ -101,5 +109,14 @@ outcome keep_fixed_base(programmer& p, const std::string& file, bool stepped_bef
 // can be replaced and that the first step's addresses encode. 0 when it made its count (or,
 // without a count, was stopped); 1 when it ended early for any other reason.
 int run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s);
+
+// The batch as run_batch would run it, stepped or listed, with nothing written, claimed or
+// recorded: each pager's addresses, those the record holds or claims and those the encoder would
+// refuse marked, then the count that would be written. 0 when the whole run could go, else 1.
+int dry_run_batch(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out);
+
+// FILE's base of the public addresses for kaprog01 as keep_fixed_base takes it, but with nothing
+// saved: for a dry run.
+outcome look_at_fixed_base(programmer& p, const std::string& file);
 
 }  // namespace pgm

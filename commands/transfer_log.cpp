@@ -48,6 +48,8 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     e.duration_ms = static_cast<std::int64_t>(r.duration_ns / 1'000'000);
     e.differences = r.differences;
     e.timing = r.timing;
+    e.list_row = c.list_row;
+    e.list_columns = c.list_columns;
     return e;
 }
 

@@ -22,6 +22,9 @@ struct record_context {
     std::vector<std::string> not_started;    // full-screen writes the record kept from starting: why
     // After a claim that a shared record refused: the live entry that holds the address.
     std::optional<address_taken> taken;
+    // The job list's row of the pager under way (0: none) and its own columns as JSON, for its entry.
+    std::int64_t list_row = 0;
+    std::string list_columns;
 };
 
 // The entry for a transfer that just ended on `p`: the written stores and the configuration for a

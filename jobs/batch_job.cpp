@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "bus/at24c01.h"
 #include "bus/pcf5001.h"
@@ -71,7 +73,55 @@ std::string new_batch_id() {
     return compact + "-" + std::to_string(::getpid());
 }
 
-int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench) {
+namespace {
+
+std::string rows_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
+// The job list, read before the first pager; its errors name the row and column.
+std::optional<job_list> list_of(const batch_request& asked, bool& failed) {
+    failed = false;
+    if (asked.list.empty()) return std::nullopt;
+    result<job_list> list = read_job_list(asked.list);
+    if (list) return std::move(*list);
+    std::fprintf(stderr, "%s; nothing was programmed\n", printable(list.error()).c_str());
+    failed = true;
+    return std::nullopt;
+}
+
+// --dry-run: FILE, the list and the record are read, and nothing is written, claimed, recorded
+// or locked; the pager in the interface is not touched.
+int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const batch_request& asked) {
+    headless_console con;
+    programmer p(t.prof, con, t.lpt, t.clk);
+    stdio_reporter out;
+    bool failed = false;
+    const std::optional<job_list> list = list_of(asked, failed);
+    if (failed) return 1;
+    o.list = list ? &*list : nullptr;
+    if (!load_for_writing(p, o.file, autocorrect)) return 1;
+    if (const outcome base = o.list != nullptr ? outcome{} : look_at_fixed_base(p, o.file); !base) {
+        std::fprintf(stderr, "%s\n", printable(base.error()).c_str());
+        return 1;
+    }
+    record_context none;
+    record_context& rec = t.record != nullptr ? *t.record : none;
+    if (!rec.file.empty()) rec.file = recorded_batch_file(rec.file);
+    std::fprintf(stderr, "dry run of the batch from %s%s, write format %s; %s\n", printable(o.file).c_str(),
+                 list ? (", list " + printable(list->file) + " (" + rows_text(list->rows.size()) + ")").c_str() : "",
+                 write_format_name(p.prof, p.cfg.wri_format).c_str(),
+                 rec.store != nullptr ? ("record " + printable(rec.store->where())).c_str() : "no record kept");
+    const int rc = dry_run_batch(p, rec, o, out);
+    return out.stdout_lost() ? 1 : rc;
+}
+
+}  // namespace
+
+int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench, const batch_request& asked) {
+    if (asked.dry_run) return dry_run_mode(t, std::move(o), autocorrect, asked);
+    bool failed = false;
+    const std::optional<job_list> list = list_of(asked, failed);
+    if (failed) return 1;
+    o.list = list ? &*list : nullptr;
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
@@ -88,7 +138,8 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     o.held = &*held;
     ignore_broken_pipe();
     if (!load_for_writing(p, o.file, autocorrect)) return 1;
-    if (const outcome kept = keep_fixed_base(p, o.file, held->stepped_before); !kept) {
+    // A listed batch never steps: the base of stepped public addresses does not concern it.
+    if (const outcome kept = o.list != nullptr ? outcome{} : keep_fixed_base(p, o.file, held->stepped_before); !kept) {
         std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());
         return 1;
     }
@@ -97,9 +148,10 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     if (rec.batch_id.empty()) rec.batch_id = new_batch_id();
     // Every run of this file must find its own earlier pagers in the record.
     if (!rec.file.empty()) rec.file = recorded_batch_file(rec.file);
-    std::fprintf(stderr, "batch %s from %s, write format %s%s; %s\n", rec.batch_id.c_str(), printable(o.file).c_str(),
+    std::fprintf(stderr, "batch %s from %s%s, write format %s%s; %s\n", rec.batch_id.c_str(), printable(o.file).c_str(),
+                 list ? (", list " + printable(list->file) + " (" + rows_text(list->rows.size()) + ")").c_str() : "",
                  write_format_name(p.prof, p.cfg.wri_format).c_str(),
-                 p.cfg.wri_format == 0 ? " (every pager the same)" : "",
+                 p.cfg.wri_format == 0 && !list ? " (every pager the same)" : "",
                  rec.store != nullptr ? ("record " + printable(rec.store->where())).c_str() : "no record kept");
     std::fprintf(stderr, "Ctrl-C stops the batch (a transfer under way ends at its next safe point)\n");
     batch_summary s;

@@ -16,6 +16,13 @@ std::string new_batch_id();
 // --batch FILE: loads it, checks it as --write-file does, and runs the batch. A stop (t.stop:
 // Ctrl-C and the other signals) ends a transfer at its safe point and the batch after it, giving
 // stopped_code; a bench that has no pager left ends it as well.
-int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench = nullptr);
+// What --batch is asked for beside FILE: a job list (--list ORDER.csv) and a dry run.
+struct batch_request {
+    std::string list;      // empty: the addresses step from FILE
+    bool dry_run = false;  // show what would be written; write, claim and record nothing
+};
+
+int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench = nullptr,
+               const batch_request& asked = {});
 
 }  // namespace pgm

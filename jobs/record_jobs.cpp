@@ -3,12 +3,17 @@
 #include "jobs/record_jobs.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "model/outcome.h"
 #include "text/printable.h"
+#include "os/files.h"
+#include "os/local_time.h"
 #include "os/station.h"
 
 namespace pgm {
@@ -44,6 +49,36 @@ void print_claims(const std::vector<transfer_entry>& claims) {
     }
 }
 
+// The filter with its times as record times; a usage error's text when a time is none.
+struct time_window {
+    std::string since, until;  // record times; empty: no limit
+    std::string batch_id;
+    bool takes(const transfer_entry& e) const {
+        return (since.empty() || e.time_utc >= since) && (until.empty() || e.time_utc < until) &&
+               (batch_id.empty() || e.batch_id == batch_id);
+    }
+};
+result<time_window> window_of(const record_filter& f) {
+    time_window w;
+    w.batch_id = f.batch_id;
+    for (auto [text, end, into, option] : {std::tuple{&f.since, false, &w.since, "--since"},
+                                           std::tuple{&f.until, true, &w.until, "--until"}}) {
+        if (text->empty()) continue;
+        auto t = record_time_of(*text, end);
+        if (!t)
+            return outcome::failure(std::string(option) + " takes a date (2026-12-25), a date and time (2026-12-25 "
+                                    "21:04), today or yesterday, in local time; not " + printable(*text));
+        *into = *t;
+    }
+    return w;
+}
+
+// The entries of `all` the window takes, in their order.
+std::vector<transfer_entry> taken(std::vector<transfer_entry> all, const time_window& w) {
+    std::erase_if(all, [&](const transfer_entry& e) { return !w.takes(e); });
+    return all;
+}
+
 // The record a job reads, or why there is none to read.
 result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& o) {
     record_context ctx;
@@ -58,12 +93,14 @@ int failed_code(const record_options& o, bool opened) { return !opened && is_ser
 
 }  // namespace
 
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
-    auto store = is_server_record(o.path) ? open_server_record(o.path)
-                                          : open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    const std::string path = o.path.empty() ? default_log_path() : o.path;
+    const bool server = is_server_record(o.path);
+    if (!create && !server && !path_exists(path)) return nullptr;
+    auto store = server ? open_server_record(o.path) : open_sqlite_record(path);
     if (!store) {
         ctx.opened = store.status();
         return nullptr;
@@ -72,9 +109,14 @@ std::unique_ptr<transfer_record> open_record(const record_options& o, record_con
     return std::move(*store);
 }
 
-int log_export_mode(const record_options& o, const std::string& format) {
+int log_export_mode(const record_options& o, const std::string& format, const record_filter& f) {
     if (format != "csv" && format != "json") {
         std::fprintf(stderr, "--log-export takes csv or json, not %s\n", printable(format).c_str());
+        return 2;
+    }
+    const auto window = window_of(f);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", window.error().c_str());
         return 2;
     }
     auto store = open_for_reading(o);
@@ -83,14 +125,20 @@ int log_export_mode(const record_options& o, const std::string& format) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
         return failed_code(o, static_cast<bool>(store));
     }
-    const std::string text = format == "csv" ? entries_csv(*all) : entries_json(*all);
+    const std::vector<transfer_entry> entries = taken(std::move(*all), *window);
+    const std::string text = format == "csv" ? entries_csv(entries) : entries_json(entries);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
-int log_find_mode(const record_options& o, const std::string& address) {
+int log_find_mode(const record_options& o, const std::string& address, const record_filter& f) {
     auto number = address_digits(address);
     if (!number) return not_an_address("--log-find", address);
+    const auto window = window_of(f);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", window.error().c_str());
+        return 2;
+    }
     auto store = open_for_reading(o);
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
@@ -98,21 +146,106 @@ int log_find_mode(const record_options& o, const std::string& address) {
         return failed_code(o, static_cast<bool>(store));
     }
     std::size_t writes = 0;
-    for (const auto& e : *found) {
+    for (const auto& e : taken(std::move(*found), *window)) {
         if (e.operation == record_operation::f2 || e.operation == record_operation::read_file ||
             e.operation == record_operation::verify)
             continue;
-        if (writes++ == 0) std::printf("%-5s %-24s %-8s %-10s %-11s %-27s %-4s %s\n", "id", "time (UTC)", "program", "operation", "result", "batch", "slot", "file");
+        if (writes++ == 0) std::printf("%-5s %-26s %-8s %-10s %-11s %-27s %-4s %s\n", "id", "time", "program", "operation", "result", "batch", "slot", "file");
         int slot = 0;
         for (int i = 0; i < 4; ++i)
             if (e.addresses[static_cast<std::size_t>(i)].number == *number) slot = slot == 0 ? i + 1 : slot;
         // Every column comes from the file: escaped, as any outside text.
-        std::printf("%-5lld %-24s %-8s %-10s %-11s %-27s %-4d %s\n", static_cast<long long>(e.id),
-                    printable(e.time_utc).c_str(), printable(e.program).c_str(), std::string(record_text(e.operation)).c_str(),
+        std::printf("%-5lld %-26s %-8s %-10s %-11s %-27s %-4d %s\n", static_cast<long long>(e.id),
+                    printable(local_time_text(e.time_utc)).c_str(), printable(e.program).c_str(), std::string(record_text(e.operation)).c_str(),
                     std::string(record_text(e.result)).c_str(), e.batch_id.empty() ? "-" : printable(e.batch_id).c_str(), slot,
                     e.file.empty() ? "-" : printable(e.file).c_str());
     }
     if (writes == 0) std::printf("no transfer wrote %s\n", number->c_str());
+    return 0;
+}
+
+namespace {
+
+bool is_write(const transfer_entry& e) {
+    return e.operation == record_operation::f1 || e.operation == record_operation::write_file ||
+           e.operation == record_operation::batch;
+}
+
+// "2004000-2004011, 2004100": the numbers, sorted, consecutive ones joined.
+std::string ranges_of(const std::set<std::string>& numbers) {
+    std::string out;
+    auto add = [&](const std::string& from, const std::string& to) {
+        out += (out.empty() ? "" : ", ") + from + (from == to ? "" : "-" + to);
+    };
+    std::string from, last;
+    for (const std::string& n : numbers) {
+        if (!last.empty() && std::stoul(n) == std::stoul(last) + 1) {
+            last = n;
+            continue;
+        }
+        if (!last.empty()) add(from, last);
+        from = last = n;
+    }
+    if (!last.empty()) add(from, last);
+    return out.empty() ? "none" : out;
+}
+
+struct operator_day {
+    unsigned ok = 0, failed = 0, interrupted = 0, open = 0;
+    std::set<std::string> numbers;                 // the private addresses verified pagers got
+    std::map<std::string, unsigned> batches;       // batch id -> its writes
+    std::string first, last;                       // record times
+};
+
+}  // namespace
+
+int log_summary_mode(const record_options& o, const record_filter& f) {
+    const auto window = window_of(f);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", window.error().c_str());
+        return 2;
+    }
+    auto store = open_for_reading(o);
+    const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
+    if (!all) {
+        std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
+        return 1;
+    }
+    std::map<std::pair<std::string, std::string>, operator_day> days;  // (program, login)
+    for (const transfer_entry& e : *all) {
+        if (!is_write(e) || !window->takes(e)) continue;
+        operator_day& d = days[{e.program, e.login}];
+        switch (e.result) {
+        case transfer_result::ok: ++d.ok; break;
+        case transfer_result::interrupted: ++d.interrupted; break;
+        case transfer_result::unknown: ++d.open; break;
+        case transfer_result::released: break;
+        default: ++d.failed; break;
+        }
+        if (e.verified_write())
+            for (std::size_t i = 0; i < 4; ++i)
+                if (e.holds_private(e.addresses[i].number)) d.numbers.insert(e.addresses[i].number);
+        if (!e.batch_id.empty()) ++d.batches[e.batch_id];
+        if (d.first.empty()) d.first = e.time_utc;
+        d.last = e.time_utc;
+    }
+    std::string span = window->since.empty() ? "the first entry" : local_time_text(window->since);
+    span += " to " + (window->until.empty() ? std::string("now") : local_time_text(window->until));
+    std::printf("writes from %s%s\n", span.c_str(),
+                window->batch_id.empty() ? "" : (", batch " + printable(window->batch_id)).c_str());
+    if (days.empty()) std::printf("no writes\n");
+    for (const auto& [who, d] : days) {
+        std::printf("%s, operator %s: %u ok, %u failed, %u interrupted%s\n", printable(who.first).c_str(),
+                    printable(who.second).c_str(), d.ok, d.failed, d.interrupted,
+                    d.open == 0 ? "" : (", " + std::to_string(d.open) + " open claims (--log-claims)").c_str());
+        std::printf("  from %s to %s\n", printable(local_time_text(d.first)).c_str(),
+                    printable(local_time_text(d.last)).c_str());
+        std::printf("  private addresses written: %s\n", printable(ranges_of(d.numbers)).c_str());
+        std::string batches;
+        for (const auto& [id, n] : d.batches)
+            batches += (batches.empty() ? "" : ", ") + id + " (" + std::to_string(n) + (n == 1 ? " pager)" : " pagers)");
+        std::printf("  batches: %zu%s%s\n", d.batches.size(), batches.empty() ? "" : ": ", printable(batches).c_str());
+    }
     return 0;
 }
 

@@ -15,14 +15,25 @@ struct record_options {
     bool off = false;     // --no-log
 };
 
+// Which entries a listing job takes: --since and --until as the operator typed them (local time;
+// empty: no limit) and --batch-id.
+struct record_filter {
+    std::string since, until, batch_id;
+};
+
 // Opens the record the options name into `ctx` (store, or `opened` failed when it cannot be opened);
 // returns the store's owner. Nothing with --no-log.
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx);
+// Without `create` a record that is not there yet is left so (nothing is held then): no store and
+// no failure.
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create = true);
 
 // --log-export csv|json: the whole record on stdout.
-int log_export_mode(const record_options& o, const std::string& format);
+int log_export_mode(const record_options& o, const std::string& format, const record_filter& f = {});
 // --log-find ADDRESS: every transfer that had the address, as a table.
-int log_find_mode(const record_options& o, const std::string& address);
+int log_find_mode(const record_options& o, const std::string& address, const record_filter& f = {});
+// --log-summary: per program and operator the pagers ok, failed and interrupted, the private
+// address ranges written and the batches, over the entries the filter takes.
+int log_summary_mode(const record_options& o, const record_filter& f);
 // --log-claims: the writes whose end the record never learned (open claims), as a table.
 int log_claims_mode(const record_options& o);
 // --log-release ADDRESS: frees the open claims that hold the address, after the operator checked

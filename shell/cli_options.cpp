@@ -90,6 +90,33 @@ void add_station_options(CLI::App& app, options& o) {
     app.add_flag("--allow-reuse", o.allow_reuse,
                  "with --batch: write private addresses that an earlier write already gave a pager")
         ->needs(bt);
+    app.add_option("--list", o.list,
+                   "with --batch: one pager per row of this CSV job list (a header row naming address1, "
+                   "optionally address2..4, type1..4, activation1..4, and columns of your own); FILE gives the rest")
+        ->needs(bt)
+        ->type_name("FILE")
+        ->check(not_empty());
+    app.add_flag("--dry-run", o.dry_run,
+                 "with --batch: show each pager's addresses and what the record or the encoder would refuse; "
+                 "write, claim and record nothing")
+        ->needs(bt);
+    app.add_option("--on-verified", o.on_verified,
+                                 "with --batch: run CMD (/bin/sh -c) after each verified pager is recorded, its "
+                                 "facts in PAGER_* variables")
+                      ->needs(bt)
+                      ->type_name("CMD")
+                      ->check(not_empty());
+    app.add_option("--on-failed", o.on_failed,
+                                   "with --batch: run CMD (/bin/sh -c) after each pager that did not verify is recorded")
+                        ->needs(bt)
+                        ->type_name("CMD")
+                        ->check(not_empty());
+    app.add_option("--hook-timeout", o.hook_timeout,
+                   "with --on-verified or --on-failed: stop the command after S seconds (default 30)")
+        ->check(CLI::Range(1u, 3600u))
+        ->type_name("S");
+    app.add_flag("--hook-required", o.hook_required,
+                 "with --on-verified or --on-failed: a command that fails or times out stops the batch");
     app.add_option("--sim-pagers", o.ports.sim_pagers,
                    "with --port " + std::string(pager_bench_form().form) + ": the number of blank pagers it offers")
         ->check(CLI::Range(1u, 999u));
@@ -103,6 +130,21 @@ void add_station_options(CLI::App& app, options& o) {
     app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")
         ->check(CLI::IsMember({"csv", "json"}));
     app.add_option("--log-find", o.log_find, "list every transfer that wrote this address")->check(not_empty());
+    app.add_flag("--log-summary", o.log_summary,
+                 "per program and operator: the pagers ok, failed and interrupted, the private addresses "
+                 "written and the batches");
+    app.add_option("--since", o.since,
+                   "with --log-summary, --log-export or --log-find: from WHEN on (a date, a date and time, today, "
+                   "yesterday; local time)")
+        ->type_name("WHEN")
+        ->check(not_empty());
+    app.add_option("--until", o.until,
+                   "with --log-summary, --log-export or --log-find: before WHEN (a date alone: to the end of it)")
+        ->type_name("WHEN")
+        ->check(not_empty());
+    app.add_option("--batch-id", o.batch_id, "with --log-summary, --log-export or --log-find: that batch only")
+        ->type_name("ID")
+        ->check(not_empty());
     app.add_flag("--log-claims", o.log_claims, "list the writes whose end the record never learned (open claims)");
     app.add_option("--log-release", o.log_release,
                    "free the open claims on this address, after checking the pager they went to")
@@ -144,7 +186,11 @@ std::string help_footer(const VariantProfile& prof) {
            "  " + n + " --verify customer.cfg --port parport0     check a pager against the customer's file\n"
            "  " + n + " --diff old.cfg new.cfg                    compare two files field by field\n"
            "  " + n + " --export customer.cfg customer.json; edit customer.json; then\n"
-           "  " + n + " --import customer.json new.cfg && " + n + " --write-file new.cfg --port parport0\n";
+           "  " + n + " --import customer.json new.cfg && " + n + " --write-file new.cfg --port parport0\n"
+           "  " + n + " --batch order.cfg --list brigade.csv --dry-run      check an order before the first pager\n"
+           "  " + n + " --batch order.cfg --list brigade.csv --port parport0 \\\n"
+           "      --on-verified 'printf \"%s\\n\" \"$PAGER_COL_LABEL\" | lp'   program it, a label printed per pager\n"
+           "  " + n + " --log-summary --since today                       the day's work per operator\n";
 }
 
 bool given(const CLI::App& app, std::string_view name) {
@@ -207,6 +253,25 @@ void print_option_values() {
     for (const sim_fault_name& f : sim_fault_names()) std::printf("--sim-fault %s\n", std::string(f.name).c_str());
 }
 
+// The batch's own options that do nothing as given: why, or nothing.
+std::optional<std::string> refused_batch_options(const CLI::App& app, const options& o) {
+    const bool hook = !o.on_verified.empty() || !o.on_failed.empty();
+    for (const char* h : {"--hook-timeout", "--hook-required"})
+        if (given(app, h) && !hook) return std::string(h) + " goes with --on-verified or --on-failed";
+    if (o.dry_run && hook) return "--on-verified and --on-failed do nothing with --dry-run, which programs no pager";
+    if (o.dry_run && o.list.empty() && o.count == 0)
+        return "--dry-run of a stepped batch needs --count N: the number of pagers to show";
+    return std::nullopt;
+}
+
+// --since, --until and --batch-id filter the record jobs that list entries.
+std::optional<std::string> refused_record_filters(const CLI::App& app, const options& o) {
+    const bool lists = o.log_summary || !o.log_export.empty() || !o.log_find.empty();
+    for (const char* f : {"--since", "--until", "--batch-id"})
+        if (given(app, f) && !lists) return std::string(f) + " goes with --log-summary, --log-export or --log-find";
+    return std::nullopt;
+}
+
 // The usage problem said on stderr, with the pointer to --help; the exit code of wrong options.
 int usage_error(const std::string& name, const std::string& why) {
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", name.c_str(), why.c_str(), name.c_str());
@@ -223,6 +288,8 @@ std::optional<int> check_options(const CLI::App& app, const VariantProfile& prof
         std::fprintf(stderr, "%s: --autocorrect goes with %s\n", name.c_str(), autocorrect_jobs().c_str());
         return 2;
     }
+    if (auto why = refused_batch_options(app, o)) return usage_error(name, *why);
+    if (auto why = refused_record_filters(app, o)) return usage_error(name, *why);
     return std::nullopt;
 }
 

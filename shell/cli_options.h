@@ -24,9 +24,15 @@ struct options {
     std::string batch;
     unsigned count = 0;
     bool allow_reuse = false;
+    std::string list;
+    bool dry_run = false;
+    std::string on_verified, on_failed;
+    unsigned hook_timeout = 30;
+    bool hook_required = false;
     record_options record;
     std::string log_export, log_find, log_release;
-    bool log_claims = false;
+    bool log_claims = false, log_summary = false;
+    std::string since, until, batch_id;
     std::string verify;
     std::vector<std::string> diff, export_files, import_files;
     bool strict = false;

@@ -1,6 +1,7 @@
 // The order of the rows is the order the one-job-at-a-time refusal names two jobs in.
 #include "shell/job_table.h"
 
+#include <chrono>
 #include <vector>
 
 #include "jobs/batch_job.h"
@@ -13,6 +14,8 @@ namespace pgm {
 namespace {
 
 using p = job_partner;
+
+record_filter filter_of(const options& o) { return {.since = o.since, .until = o.until, .batch_id = o.batch_id}; }
 
 const job table[] = {
     {.option = "--show",
@@ -62,17 +65,28 @@ const job table[] = {
      .asked = [](const options& o) { return !o.batch.empty(); },
      .run = [](const job_call& c) {
          return batch_mode(*c.target,
-                           {.file = c.o.batch, .count = c.o.count, .allow_reuse = c.o.allow_reuse, .outlook = c.outlook},
-                           c.o.autocorrect, c.bench);
+                           {.file = c.o.batch,
+                            .count = c.o.count,
+                            .allow_reuse = c.o.allow_reuse,
+                            .outlook = c.outlook,
+                            .hooks = {.on_verified = c.o.on_verified,
+                                      .on_failed = c.o.on_failed,
+                                      .timeout = std::chrono::seconds(c.o.hook_timeout),
+                                      .required = c.o.hook_required}},
+                           c.o.autocorrect, c.bench, {.list = c.o.list, .dry_run = c.o.dry_run});
      }},
     {.option = "--log-export",
      .talks_to = p::record,
      .asked = [](const options& o) { return !o.log_export.empty(); },
-     .run = [](const job_call& c) { return log_export_mode(c.o.record, c.o.log_export); }},
+     .run = [](const job_call& c) { return log_export_mode(c.o.record, c.o.log_export, filter_of(c.o)); }},
     {.option = "--log-find",
      .talks_to = p::record,
      .asked = [](const options& o) { return !o.log_find.empty(); },
-     .run = [](const job_call& c) { return log_find_mode(c.o.record, c.o.log_find); }},
+     .run = [](const job_call& c) { return log_find_mode(c.o.record, c.o.log_find, filter_of(c.o)); }},
+    {.option = "--log-summary",
+     .talks_to = p::record,
+     .asked = [](const options& o) { return o.log_summary; },
+     .run = [](const job_call& c) { return log_summary_mode(c.o.record, filter_of(c.o)); }},
     {.option = "--log-claims",
      .talks_to = p::record,
      .asked = [](const options& o) { return o.log_claims; },

@@ -47,7 +47,8 @@ struct record_setup {
         context.port = o.ports.port;
         context.login = login_name();
         context.station = host_name();
-        store = open_record(o.record, context);
+        // A dry run makes no record where there is none yet.
+        store = open_record(o.record, context, !o.dry_run);
     }
 };
 
@@ -192,7 +193,11 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
             return usage_problem("cannot save in " + printable(o.read_file) + ": " + creatable.error());
     port_setup ports;
     ports.stops = &stops;
-    if (const outcome made = make_port(o.ports, ports); !made) return usage_problem(made.error());
+    // A dry run talks to no pager: the port named is not opened (a bench's folder, a trace, a
+    // store file stay as they are); the batch runs on an unused simulated pager instead.
+    port_options dry_port;
+    dry_port.virtual_time = true;
+    if (const outcome made = make_port(o.dry_run ? dry_port : o.ports, ports); !made) return usage_problem(made.error());
     if (o.chosen != nullptr) return command_line_mode(prof, o, *o.chosen, ports, stops);
     return terminal_run(prof, o, ports, stops);
 }

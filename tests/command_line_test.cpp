@@ -38,6 +38,7 @@ TEST(JobTable, EachJobIsChosenByItsOwnOption) {
         {{"--log-find", "1234567"}, "--log-find", nullptr},
         {{"--log-claims"}, "--log-claims", nullptr},
         {{"--log-release", "1234567"}, "--log-release", nullptr},
+        {{"--log-summary"}, "--log-summary", nullptr},
         // No job: the full screen. An empty --verify has always meant no job.
         {{"--port", "sim"}, nullptr, nullptr},
         {{"--verify", ""}, nullptr, nullptr},

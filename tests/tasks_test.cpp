@@ -570,6 +570,17 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
         {kaprog_profile, "--json --verify d.cfg", "--json requires --show"},
         {mprog_profile, "--write-file d.cfg --autocorrect",
          "--autocorrect: mprog does not correct mail drops, its check only refuses them"},
+        {kaprog_profile, "--write-file d.cfg --list o.csv", "--list requires --batch"},
+        {kaprog_profile, "--write-file d.cfg --dry-run", "--dry-run requires --batch"},
+        {kaprog_profile, "--write-file d.cfg --on-verified true", "--on-verified requires --batch"},
+        {kaprog_profile, "--batch d.cfg --hook-timeout 5", "--hook-timeout goes with --on-verified or --on-failed"},
+        {kaprog_profile, "--batch d.cfg --hook-required", "--hook-required goes with --on-verified or --on-failed"},
+        {kaprog_profile, "--batch d.cfg --list o.csv --dry-run --on-failed true",
+         "--on-verified and --on-failed do nothing with --dry-run"},
+        {kaprog_profile, "--batch d.cfg --dry-run", "--dry-run of a stepped batch needs --count N"},
+        {mprog_profile, "--show d.cfg --since today", "--since goes with --log-summary, --log-export or --log-find"},
+        {kaprog_profile, "--log-claims --batch-id B1", "--batch-id goes with --log-summary, --log-export or --log-find"},
+        {kaprog_profile, "--log-summary --log-claims", "--log-summary and --log-claims are two jobs"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args);
