@@ -390,7 +390,8 @@ bool claim_next(programmer& p, record_context& rec, const batch_options& o, batc
             return false;
         }
         const address_reuse r = reuse_of(rec, *rec.taken);
-        if (terms.repeats || skipped == most_skipped) {
+        // A job list's row has its own addresses: it is not stepped to others.
+        if (terms.repeats || o.list != nullptr || skipped == most_skipped) {
             s.problem = "pager refused: " + describe(r);
             return false;
         }
@@ -660,11 +661,13 @@ std::string dry_marks(programmer& p, record_context& rec, const batch_options& o
 void dry_run_stepped(programmer& p, record_context& rec, const batch_options& o, batch_reporter& out,
                      unsigned& would, unsigned& marked) {
     const bool repeats = !try_step(p).moves;
+    // A shared record's stations step past each other's used addresses, as the batch does.
+    const bool shared = rec.store != nullptr && rec.store->decides_claims();
     for (unsigned n = 1; n <= o.count; ++n) {
         const std::string which = "pager " + std::to_string(n) + " of " + std::to_string(o.count);
-        for (int skipped = 0; !repeats && skipped < 1000; ++skipped) {
+        for (int skipped = 0; !repeats && skipped < most_skipped; ++skipped) {
             const auto reuse = find_address_reuse(rec, p.cfg, {.used_allowed = o.allow_reuse});
-            if (!reuse || !*reuse || (*reuse)->hold == address_hold::used) break;
+            if (!reuse || !*reuse || ((*reuse)->hold == address_hold::used && !shared)) break;
             out.result(skipped_line(rec, **reuse));
             step_after_verified_write(p);
         }
