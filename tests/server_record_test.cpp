@@ -29,6 +29,7 @@
 #include "tests/expected_images.h"
 #include "tests/harness.h"
 #include "tests/pg_server.h"
+#include "commands/job_list.h"
 #include "tests/program_run.h"
 #include "tests/test_files.h"
 
@@ -591,6 +592,7 @@ public:
         : real_(real), rival_(rival), number_(std::move(number)) {}
     bool decides_claims() const override { return real_.decides_claims(); }
     outcome claim_addresses(transfer_entry& e, const claim_terms& t, std::optional<address_taken>& taken) override {
+        if (at_claim) rival_claims();
         return real_.claim_addresses(e, t, taken);
     }
     outcome append(transfer_entry& e) override { return real_.append(e); }
@@ -600,15 +602,7 @@ public:
     outcome writable() override { return real_.writable(); }
     result<std::vector<transfer_entry>> find(const std::string& number) override {
         auto found = real_.find(number);
-        if (number == number_ && !rival_claimed) {
-            transfer_entry e;
-            e.station = "bench-rival";
-            e.login = "bert";
-            e.operation = record_operation::batch;
-            e.addresses[0] = {number_, address_type::private_address, address_activation::active};
-            std::optional<address_taken> taken;
-            rival_claimed = static_cast<bool>(rival_.claim_addresses(e, {}, taken));
-        }
+        if (number == number_ && !at_claim) rival_claims();
         return found;
     }
     result<std::vector<transfer_entry>> all() override { return real_.all(); }
@@ -618,8 +612,21 @@ public:
     }
     std::string where() const override { return real_.where(); }
     bool rival_claimed = false;
+    // The rival claims at this station's claim itself, after every look this station took.
+    bool at_claim = false;
 
 private:
+    void rival_claims() {
+        if (rival_claimed) return;
+        transfer_entry e;
+        e.station = "bench-rival";
+        e.login = "bert";
+        e.operation = record_operation::batch;
+        e.addresses[0] = {number_, address_type::private_address, address_activation::active};
+        std::optional<address_taken> taken;
+        rival_claimed = static_cast<bool>(rival_.claim_addresses(e, {}, taken));
+    }
+
     transfer_record &real_, &rival_;
     std::string number_;
 };
@@ -647,45 +654,81 @@ TEST_F(server_record, f1_is_refused_an_address_claimed_after_its_guard_looked) {
     EXPECT_EQ(claims[0].station, "bench-rival");
 }
 
-// A batch whose next address another station claims after its guard looked steps past it on the
-// claim's refusal, says so, and the pager in the interface gets the next address.
-TEST_F(server_record, a_batch_steps_past_an_address_claimed_after_its_guard_looked) {
-    copy_batch_to(0);
-    const std::string file = (station(0) / "batch.cfg").string();
-    auto store = open(), rival = open();
-    ASSERT_TRUE(store && rival);
-    rival_after_the_guard racing(*store, *rival, seven(first));
-    virtual_clock clk;
-    sim_bench_options o;
-    o.folder = (station(0) / "bench").string();
-    o.pagers = 1;
-    sim_bench bench(clk, o);
-    class lines final : public batch_reporter {
-    public:
-        void say(const std::string&) override {}
-        void result(const std::string& line) override { said.push_back(line); }
-        void progress(unsigned) override {}
-        void progress_done() override {}
-        void repeating(const write_result&) override {}
-        std::vector<std::string> said;
-    } out;
-    test::scripted_console con;
-    programmer p(kaprog_profile, con, bench, clk);
-    initram(p);
-    ASSERT_TRUE(load_config_file(p, file));
-    conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    record_context c;
-    c.store = &racing;
-    c.batch_id = "b1";
-    c.file = file;
-    batch_summary s;
-    EXPECT_EQ(run_batch(p, c, {file, 1, false, nullptr}, out, s), 0) << s.problem;
-    ASSERT_TRUE(racing.rival_claimed);
-    ASSERT_EQ(out.said.size(), 3U) << testing::PrintToString(out.said);
-    EXPECT_EQ(out.said[0].rfind(seven(first) + ": claimed by station bench-rival (bert)", 0), 0U) << out.said[0];
-    EXPECT_EQ(out.said[1].rfind("pager 1 of 1: ok (" + seven(first + 1) + ",", 0), 0U) << out.said[1];
+// A batch on the server record whose first address another station claims the moment after its
+// guard looked; with `list`, the pagers' addresses come from that job list.
+struct raced_batch {
+    std::vector<std::string> said;
+    batch_summary summary;
+    int code = 0;
+    bool rival_claimed = false;
+};
+
+class raced : public server_record {
+protected:
+    raced_batch run_raced(const job_list* list, bool at_claim = false) {
+        copy_batch_to(0);
+        const std::string file = (station(0) / "batch.cfg").string();
+        auto store = open(), rival = open();
+        raced_batch out;
+        if (!store || !rival) return out;
+        rival_after_the_guard racing(*store, *rival, seven(first));
+        racing.at_claim = at_claim;
+        virtual_clock clk;
+        sim_bench_options o;
+        o.folder = (station(0) / "bench").string();
+        o.pagers = 1;
+        sim_bench bench(clk, o);
+        class lines final : public batch_reporter {
+        public:
+            explicit lines(std::vector<std::string>& to) : said(to) {}
+            void say(const std::string&) override {}
+            void result(const std::string& line) override { said.push_back(line); }
+            void progress(unsigned) override {}
+            void progress_done() override {}
+            void repeating(const write_result&) override {}
+            std::vector<std::string>& said;
+        } reporter(out.said);
+        test::scripted_console con;
+        programmer p(kaprog_profile, con, bench, clk);
+        initram(p);
+        EXPECT_TRUE(load_config_file(p, file));
+        conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
+        record_context c;
+        c.store = &racing;
+        c.batch_id = "b1";
+        c.file = file;
+        batch_options bo{file, 1, false, nullptr};
+        bo.list = list;
+        out.code = run_batch(p, c, bo, reporter, out.summary);
+        out.rival_claimed = racing.rival_claimed;
+        return out;
+    }
+};
+
+// A stepped batch steps past it on the claim's refusal, says so, and the pager in the interface
+// gets the next address.
+TEST_F(raced, a_batch_steps_past_an_address_claimed_after_its_guard_looked) {
+    const raced_batch b = run_raced(nullptr);
+    EXPECT_EQ(b.code, 0) << b.summary.problem;
+    ASSERT_TRUE(b.rival_claimed);
+    ASSERT_EQ(b.said.size(), 3U) << testing::PrintToString(b.said);
+    EXPECT_EQ(b.said[0].rfind(seven(first) + ": claimed by station bench-rival (bert)", 0), 0U) << b.said[0];
+    EXPECT_EQ(b.said[1].rfind("pager 1 of 1: ok (" + seven(first + 1) + ",", 0), 0U) << b.said[1];
     const auto [once, twice] = verified(records());
     EXPECT_EQ(once, std::set<std::string>{seven(first + 1)});
+}
+
+// A job list's row names its own address: taken meanwhile, the row is refused, never given the
+// next address of the file's sequence, and nothing is written.
+TEST_F(raced, a_job_lists_row_claimed_after_its_guard_looked_is_refused_not_stepped) {
+    auto list = parse_job_list("address1,customer\n" + seven(first) + ",brigade\n", "order.csv");
+    ASSERT_TRUE(list) << list.error();
+    const raced_batch b = run_raced(&*list, true);
+    ASSERT_TRUE(b.rival_claimed);
+    EXPECT_NE(b.code, 0) << testing::PrintToString(b.said);
+    EXPECT_NE(b.summary.problem.find("pager refused: "), std::string::npos) << b.summary.problem;
+    EXPECT_TRUE(verified(records()).first.empty()) << testing::PrintToString(b.said);
+    for (const std::string& held : bench_pagers(0)) EXPECT_NE(held, seven(first + 1)) << "the row was stepped";
 }
 
 // Which --log values are servers, and what a message shows of them.
