@@ -27,7 +27,7 @@ expected=()
 for p in "${programs[@]}"; do
   expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz" "usr/$completion_dir/$p")
 done
-expected+=("usr/share/doc/$package/README.md")
+expected+=("usr/share/doc/$package/README.md" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz")
 got=$(cd "$stage" && find usr -type f | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$got" = "$want" ] || fail "installed files differ from the expected ones:
