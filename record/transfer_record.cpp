@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/printable.h"
+
 namespace pgm {
 
 namespace {
@@ -87,10 +89,12 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
 }
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled. A field that a
-// spreadsheet would take for a formula gets a leading apostrophe.
+// spreadsheet would take for a formula (TAB and CR open one too) gets a leading apostrophe. Control
+// bytes of file names and logins are written as \xHH, so the export shown on a terminal stays text.
 std::string csv_field(const std::string& s) {
-    std::string v = s;
-    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@')) v = "'" + v;
+    std::string v;
+    if (!s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos) v = "'";
+    v += printable(s);
     if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
     std::string q = "\"";
     for (char c : v) {

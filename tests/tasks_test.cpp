@@ -459,6 +459,40 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
     EXPECT_FALSE(fs::exists(at("out.cfg")));
 }
 
+// Texts no exporter writes, from a damaged or hostile file: each is refused with a reason, no
+// crash, and nothing written.
+TEST_F(tasks, import_of_hostile_json_refuses_and_keeps_the_output) {
+    const std::string deep = std::string(80000, '[') + std::string(80000, ']');
+    const std::string deep_objects = [] {
+        std::string t;
+        for (int i = 0; i < 40; ++i) t += "{\"a\":";
+        return t + "1" + std::string(40, '}');
+    }();
+    struct c {
+        std::string text, says;
+    };
+    const c cases[] = {
+        {"{\"program\": 1e400}", "e.json: error: not JSON:"},
+        {"{\"program\": \"kaprog\", \"contrast\": -1e400}", "e.json: error: not JSON:"},
+        {deep, "e.json: error: not a configuration: values nested deeper than 32 levels"},
+        {"{\"program\": \"kaprog\", \"x\": " + deep + "}", "e.json: error: not a configuration: values nested deeper"},
+        {deep_objects, "e.json: error: not a configuration: values nested deeper"},
+        {"{\"program\": \"kaprog\", \"model\": " + std::string(40, '[') + std::string(40, ']') + "}",
+         "e.json: error: not a configuration: values nested deeper"},
+        {"{\"program\": \"kaprog\", \"model\": " + deep + "}", "e.json: error: not a configuration: values nested deeper"},
+        {"\xff\xfe{", "e.json: error: not JSON:"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text.substr(0, 60));
+        write_all(at("e.json"), std::vector<std::uint8_t>(k.text.begin(), k.text.end()));
+        fs::remove(at("out.cfg"));
+        auto r = program(kaprog_profile, "--import e.json out.cfg 2>&1");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at("out.cfg")));
+    }
+}
+
 // The design's rules are warnings, since files hold such values and must come back; --strict
 // makes them errors.
 TEST_F(tasks, design_rules_warn_and_strict_refuses) {
