@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "term/keys.h"  // key::esc
 #include "text/cp437.h"
 
 #include <curses.h>  // last: its macros (clear, move, timeout...) must not meet our declarations
@@ -126,10 +127,18 @@ std::uint16_t term_console::wait_key() {
         if (!large_enough()) {
             show_size_message();
             read_input(poll_ms);
-            keys_.reset();  // typed at a screen the user could not see
+            if (keys_.mid_sequence() && !read_input(esc_timeout_ms)) keys_.idle();
+            // Keys typed at a screen the user could not see are dropped, except the ways out.
+            while (auto k = keys_.take())
+                if (*k == key::esc || (*k & 0xFF) == 'q' || (*k & 0xFF) == 'Q') throw terminal_too_small(COLS, LINES);
+            if (ctrl_c_typed_) throw terminal_too_small(COLS, LINES);
             continue;
         }
         if (auto k = keys_.take()) return *k;
+        if (ctrl_c_typed_) {
+            ctrl_c_typed_ = false;
+            return key::esc;
+        }
         render();
         if (keys_.mid_sequence()) {
             if (!read_input(esc_timeout_ms)) keys_.idle();
@@ -154,6 +163,14 @@ bool term_console::key_waiting() {
     while (keys_.mid_sequence() && !keys_.has_key())
         if (!read_input(esc_timeout_ms)) keys_.idle();
     return keys_.has_key();
+}
+
+bool term_console::stop_requested() {
+    if (stop_signals::pending() != 0) return true;
+    while (read_input(0)) {}
+    if (!ctrl_c_typed_) return false;
+    ctrl_c_typed_ = false;
+    return true;
 }
 
 void term_console::beep() { ::beep(); }
@@ -265,7 +282,11 @@ bool term_console::read_input(int timeout_ms) {
         return true;
     }
     if (c == ERR) return false;
-    if (c >= 0 && c <= 0xFF) keys_.feed(static_cast<std::uint8_t>(c));
+    // Ctrl-C is no key in the queue: no flush of typed-ahead keys may take it from a transfer.
+    if (c == 0x03)
+        ctrl_c_typed_ = true;
+    else if (c >= 0 && c <= 0xFF)
+        keys_.feed(static_cast<std::uint8_t>(c));
     return true;
 }
 

@@ -1,4 +1,4 @@
-// SIGINT, SIGTERM and SIGHUP sent to the real kaprog01 at each phase of a write, on the command
+// SIGINT, SIGTERM, SIGHUP (SIGQUIT and SIGPIPE too) sent to the real kaprog01 at each phase of a write, on the command
 // line and in the full screen on a pseudo-terminal, and the terminal taken away without a hang-up
 // signal. The signal is sent when the trace shows the phase begun (the writes are slowed to make
 // each phase long); afterwards the trace must be a whole VCD file that got as far as that phase,
@@ -87,6 +87,9 @@ std::vector<signal_case> all_cases() {
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         for (auto p : {write_progress::reset, write_progress::pages, write_progress::arrays, write_progress::read_back})
             v.push_back({s, p});
+    // Ctrl-\, and a closed pipe on stderr (2>&1 | head): the same stop, in the two longest phases.
+    for (int s : {SIGQUIT, SIGPIPE})
+        for (auto p : {write_progress::pages, write_progress::read_back}) v.push_back({s, p});
     return v;
 }
 

@@ -1,7 +1,8 @@
 // The real kaprog on a real terminal (a tmux pane of a private tmux server): after SIGTERM or
 // SIGHUP (also during a write) the terminal is the shell's again and the exit code is
-// 128 + signal, and a terminal made smaller than 80 x 25 during a write leaves the write finished
-// and reported.
+// 128 + signal; a terminal made smaller than 80 x 25 during a write leaves the write finished
+// and reported, and ESC, q or Ctrl-C leave its message; Ctrl-C stops a write with "fail!" and
+// the editor open, and elsewhere asks the exit question.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -176,6 +177,78 @@ TEST(terminal_exit, a_terminal_too_small_during_a_write_shows_the_write_finished
     EXPECT_EQ(fs::file_size(pane.store()), 370U);
     pane.keys("Space");
     EXPECT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("Y");
+    ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), 0);
+    expect_terminal_restored(pane);
+}
+
+// The "make the terminal larger" message is no trap: each way out ends the program with 2, the
+// terminal restored and the reason on stderr.
+TEST(terminal_exit, the_terminal_size_message_is_left_with_esc_q_or_ctrl_c) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    for (const char* way_out : {"Escape", "q", "Q", "C-c"}) {
+        SCOPED_TRACE(way_out);
+        kaprog_pane pane(kaprog_pane::time::virtual_time);
+        ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+        pane.tmux("resize-window -t t -x 80 -y 24");
+        ASSERT_TRUE(eventually([&] { return pane.shows("Please make the terminal at least 80 x 25 (now 80 x 24)."); }))
+            << pane.screen();
+        pane.keys("x Enter");  // other keys still wait for a larger window
+        pane.keys(way_out);
+        ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), 2);
+        EXPECT_TRUE(pane.shows("kaprog: the terminal is 80 x 24, smaller than the 80 x 25 the program needs")) << pane.screen();
+        expect_terminal_restored(pane);
+    }
+}
+
+// Ctrl-C outside a transfer is ESC: the exit question, answered as ESC's is.
+TEST(terminal_exit, ctrl_c_asks_the_exit_question) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    kaprog_pane pane(kaprog_pane::time::virtual_time);
+    ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("N");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    EXPECT_FALSE(pane.exited());
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("Y");
+    ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), 0);
+    expect_terminal_restored(pane);
+}
+
+// Ctrl-C during F1 ends the write at its next safe point with "fail!"; the program goes on with
+// the values on the page, and the next F1 writes the pager whole.
+TEST(terminal_exit, ctrl_c_during_a_write_shows_fail_and_keeps_the_editor) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    kaprog_pane pane(kaprog_pane::time::real_time);
+    ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+    pane.keys("1");  // the first digit of address 1, an edit the stop must not lose
+    ASSERT_TRUE(eventually([&] { return pane.row(5).find("PN          : 1004000") != std::string::npos; }))
+        << pane.screen();
+    const std::string page = pane.row(4) + pane.row(5) + pane.row(6) + pane.row(7);
+    pane.keys("F1");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Write to pager..."); })) << pane.screen();
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("fail!") != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(pane.row(24).find("ok!"), std::string::npos) << pane.screen();
+    EXPECT_FALSE(pane.exited());
+    EXPECT_FALSE(fs::exists(pane.store())) << "a write cut short is not kept";
+    pane.keys("Space");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(pane.row(4) + pane.row(5) + pane.row(6) + pane.row(7), page);
+    pane.keys("F1");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("Verifying...ok!") != std::string::npos; })) << pane.screen();
+    ASSERT_TRUE(eventually([&] { return fs::exists(pane.store()); })) << pane.screen();
+    EXPECT_EQ(fs::file_size(pane.store()), 370U);
+    pane.keys("Space");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
     pane.keys("Escape");
     ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
     pane.keys("Y");
