@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,9 @@
 namespace pgm {
 
 namespace {
+
+// The forms --log-export prints the record in.
+const std::vector<std::string> log_export_formats = {"csv", "json"};
 
 // Options that shape the port: they do nothing beside a job that talks to no pager.
 constexpr std::string_view port_option_names[] = {"--port",  "--virtual-time", "--sim-fault",
@@ -100,7 +104,7 @@ void add_station_options(CLI::App& app, options& o) {
                     ->check(not_empty());
     app.add_flag("--no-log", o.record.off, "keep no record of transfers")->excludes(log);
     app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")
-        ->check(CLI::IsMember({"csv", "json"}));
+        ->check(CLI::IsMember(log_export_formats));
     app.add_option("--log-find", o.log_find, "list every transfer that wrote this address")->check(not_empty());
     app.add_flag("--log-claims", o.log_claims, "list the writes whose end the record never learned (open claims)");
     app.add_option("--log-release", o.log_release,
@@ -191,19 +195,23 @@ void print_option_names(const CLI::App& app, bool has_pcf5001_mode) {
     for (const CLI::Option* opt : app.get_options()) {
         if (opt->get_group().empty() || !opt->nonpositional()) continue;
         std::string kind;
-        if (opt->get_items_expected_max() > 0) kind = " " + opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        // One kind per value: "--diff FILE FILE".
+        for (int i = 0; i < std::min(opt->get_items_expected_max(), 2); ++i)
+            kind += " " + opt->get_type_name().substr(0, opt->get_type_name().find(':'));
         for (const auto& n : opt->get_snames()) std::printf("-%s%s\n", n.c_str(), kind.c_str());
         for (const auto& n : opt->get_lnames()) std::printf("--%s%s\n", n.c_str(), kind.c_str());
     }
     if (has_pcf5001_mode) std::puts("5001");
 }
 
-// The values the port and fault tables give --port and --sim-fault, one "--option VALUE" a line,
-// for the install test, which finds each one in the man pages.
+// The values the port and fault tables give --port and --sim-fault, and the forms of
+// --log-export, one "--option VALUE" a line: the install test finds each one in the man pages,
+// and the build writes bash completion from them.
 void print_option_values() {
     for (const port_form& f : port_forms())
         if (!f.help.empty()) std::printf("--port %s\n", std::string(f.form).c_str());
     for (const sim_fault_name& f : sim_fault_names()) std::printf("--sim-fault %s\n", std::string(f.name).c_str());
+    for (const std::string& f : log_export_formats) std::printf("--log-export %s\n", f.c_str());
 }
 
 // The usage problem said on stderr, with the pointer to --help; the exit code of wrong options.
@@ -242,7 +250,7 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     app.footer(help_footer(prof));
     bool list_options = false, list_values = false;
     app.add_flag("--list-options", list_options)->group("");  // hidden: read by the build
-    app.add_flag("--list-values", list_values)->group("");    // hidden: read by the install test
+    app.add_flag("--list-values", list_values)->group("");    // hidden: read by the build and the install test
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
