@@ -55,9 +55,16 @@ outcome term_console::take_over() {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
         return outcome::failure("standard input and output must be a terminal");
     std::setlocale(LC_ALL, "");
-    // With no locale set at all the terminal is still almost surely UTF-8; plain ASCII would
-    // lose every line-drawing character.
-    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // With no locale set at all the terminal is still almost surely UTF-8. A locale that is set
+    // says what the terminal takes: one that is not UTF-8 gets the terminal's own line drawing.
+    auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v == nullptr || *v == '\0';
+    };
+    if (unset("LC_ALL") && unset("LC_CTYPE") && unset("LANG") &&
+        std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The stop handlers (the member signals_) are in place before newterm, so ncurses does not
     // put its own on SIGINT and SIGTERM; nor on SIGTSTP, which is ignored.
@@ -94,7 +101,9 @@ outcome term_console::take_over() {
     nonl();
     keypad(stdscr, FALSE);  // the bytes go to term_key_decoder
     meta(stdscr, TRUE);
-    if (has_colors()) {
+    // NO_COLOR set and not empty: no colour, the attributes of a monochrome terminal instead.
+    colour_ = has_colors() && unset("NO_COLOR");
+    if (colour_) {
         start_color();
         use_default_colors();
     }
@@ -212,7 +221,7 @@ void term_console::render() {
         erase();
         erase_first_ = false;
     }
-    const bool colour = has_colors();
+    const bool colour = colour_;
     for (int y = 1; y <= vscreen::rows; ++y) {
         for (int x = 1; x <= vscreen::cols; ++x) {
             cell c = s.at(x, y);
@@ -231,7 +240,20 @@ void term_console::render() {
                 if (fg & 8) a |= A_BOLD;
                 if (bg != 0) a |= A_REVERSE;
             }
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), L'\0'};
+            const char32_t g = cp437_to_unicode(c.ch);
+            if (!utf8_) {
+                // ASCII as it is, the rest from the terminal's line-drawing set, else a '?'.
+                chtype ch = '?';
+                if (g >= 0x20 && g < 0x7F)
+                    ch = g;
+                else if (g == U'\u00A0')
+                    ch = ' ';
+                else if (const char l = line_drawing_letter(g); l != 0)
+                    ch = NCURSES_ACS(l);
+                mvaddch(y - 1, x - 1, ch | a | static_cast<chtype>(COLOR_PAIR(pair)));
+                continue;
+            }
+            wchar_t glyph[2] = {static_cast<wchar_t>(g), L'\0'};
             cchar_t cc;
             if (setcchar(&cc, glyph, a, static_cast<short>(pair), nullptr) == OK) mvadd_wch(y - 1, x - 1, &cc);
         }

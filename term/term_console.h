@@ -69,6 +69,8 @@ private:
     stop_signals signals_;  // first: in place before ncurses starts, given back after it ends
     term_key_decoder keys_;
     bool active_ = false;
+    bool utf8_ = true;    // the terminal's character set (the locale's) is UTF-8
+    bool colour_ = false;  // drawn in colour: the terminal has colours and NO_COLOR is not set
     bool ctrl_c_typed_ = false;  // a Ctrl-C came that neither a stop nor wait_key has used yet
     bool redraw_ = true;        // the terminal no longer shows what was drawn last
     bool erase_first_ = true;   // something outside the 80 x 25 area may be left on it

@@ -2,13 +2,15 @@
 // SIGHUP (also during a write) the terminal is the shell's again and the exit code is
 // 128 + signal; a terminal made smaller than 80 x 25 during a write leaves the write finished
 // and reported, and ESC, q or Ctrl-C leave its message; Ctrl-C stops a write with "fail!" and
-// the editor open, and elsewhere asks the exit question.
+// the editor open, and elsewhere asks the exit question. On a pseudo-terminal: NO_COLOR and a
+// locale that is not UTF-8 as the bytes sent show them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -255,6 +258,46 @@ TEST(terminal_exit, ctrl_c_during_a_write_shows_fail_and_keeps_the_editor) {
     ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
     EXPECT_EQ(pane.exit_code(), 0);
     expect_terminal_restored(pane);
+}
+
+// The bytes the program sends for its first page, in each locale and with and without NO_COLOR:
+// UTF-8 glyphs only where the locale is UTF-8 (else the terminal's line-drawing set, switched in
+// with smacs, ESC ( 0 for xterm), and colour sequences only where NO_COLOR is unset or empty.
+TEST(terminal_output, follows_the_locale_and_no_color) {
+    struct output_case {
+        std::vector<std::string> env;
+        bool utf8, colour;
+    };
+    const output_case cases[] = {
+        {{"LANG=C.UTF-8"}, true, true},
+        {{"LANG=C.UTF-8", "NO_COLOR=1"}, true, false},
+        {{"LANG=C.UTF-8", "NO_COLOR="}, true, true},
+        {{"LANG=C"}, false, true},
+        {{"LC_ALL=POSIX", "NO_COLOR=yes"}, false, false},
+    };
+    // A colour set by setaf or setab (30..37, 40..47 and the bright 90..97, 100..107).
+    const std::regex colour_sequence("\x1b\\[[0-9;]*(3[0-7]|4[0-7]|9[0-7]|10[0-7])m");
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& e : c.env) name += e + " ";
+        SCOPED_TRACE(name);
+        std::vector<std::string> args{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE"};
+        args.insert(args.end(), c.env.begin(), c.env.end());
+        for (const char* a : {KAPROG_PATH, "--virtual-time", "--no-log"}) args.emplace_back(a);
+        pty_program prog(args);
+        ASSERT_TRUE(eventually([&] { return prog.shows("EXIT"); })) << prog.output();
+        ASSERT_TRUE(eventually([&] { return prog.shows("TAV21KA PROGRAMMER"); })) << prog.output();
+        const std::string out = prog.output();
+        const bool high_bytes = std::any_of(out.begin(), out.end(), [](char b) { return (b & 0x80) != 0; });
+        EXPECT_EQ(high_bytes, c.utf8);
+        EXPECT_EQ(out.find("\xe2\x95\x94") != std::string::npos, c.utf8) << "the UTF-8 corner";
+        EXPECT_EQ(out.find("\x1b(0") != std::string::npos, !c.utf8) << "the line-drawing set";
+        EXPECT_EQ(std::regex_search(out, colour_sequence), c.colour);
+        prog.type("\x1b");
+        ASSERT_TRUE(eventually([&] { return prog.shows("Exit? (Y/N)"); })) << prog.output();
+        prog.type("Y");
+        EXPECT_EQ(prog.wait_exit(), 0);
+    }
 }
 
 }  // namespace
