@@ -226,6 +226,11 @@ std::optional<int> check_options(const CLI::App& app, const VariantProfile& prof
     if (auto why = refused_options(app, prof)) return usage_error(name, *why);
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
     o.chosen = asked_job(o);
+    if (const port_form* f = find_port_form(o.ports.port);
+        f != nullptr && f->offers_pagers && o.chosen != nullptr && !o.chosen->takes_pagers)
+        return usage_error(name, "--port " + std::string(f->form) + " offers pager after pager, for " +
+                                     pager_taking_jobs() + ": " + std::string(o.chosen->option) +
+                                     " works on one pager; use --port sim or sim:FILE");
     if (o.autocorrect && !(o.chosen != nullptr && o.chosen->corrects_drops)) {
         std::fprintf(stderr, "%s: --autocorrect goes with %s\n", name.c_str(), autocorrect_jobs().c_str());
         return 2;

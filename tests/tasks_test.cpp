@@ -604,6 +604,13 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
         {kaprog_profile, "--json --verify d.cfg", "--json requires --show"},
         {mprog_profile, "--write-file d.cfg --autocorrect",
          "--autocorrect: mprog does not correct mail drops, its check only refuses them"},
+        // A bench offers pager after pager: a job on one pager would find none powered.
+        {kaprog_profile, "--read-file r.cfg --port sim-bench:b --sim-pagers 2",
+         "--port sim-bench:DIR offers pager after pager, for --batch: --read-file works on one pager; use --port sim "
+         "or sim:FILE"},
+        {mprog_profile, "--write-file d.cfg --port sim-bench:b --sim-pagers 2", "for --batch: --write-file works on one"},
+        {kaprog01_profile, "--verify d.cfg --port sim-bench:b --sim-pagers 1", "for --batch: --verify works on one"},
+        {kaprog_profile, "--port-test --port sim-bench:b --sim-pagers 1", "for --batch: --port-test works on one"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args);
