@@ -308,6 +308,11 @@ private:
                         s_[f.at] = r.byte;
                         return;
                     }
+                // "40" for 40: the byte value was meant, written as a text.
+                const bool digits = !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos;
+                if (digits && std::stoi(t) <= 255)
+                    return error(at + ": " + shown(*v) + " is not one of " + rows_list(f) + "; a byte value is a number 0..255 " +
+                                 "without quotes");
                 return error(at + ": " + shown(*v) + " is not " + allowed);
             }
             auto n = number(*v, 255);

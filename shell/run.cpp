@@ -14,6 +14,7 @@
 
 #include "model/outcome.h"
 #include "state/programmer.h"
+#include "commands/transfer_log.h"
 #include "os/files.h"
 #include "text/printable.h"
 #include "os/station.h"
@@ -62,7 +63,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                          printable(record->context.opened.error()).c_str());
             return j.failed_code;
         }
-        record->context.file = o.*j.recorded_file;
+        record->context.file = recorded_file_name(o.*j.recorded_file);
     }
     bool finished = false;
     auto finish = [&](bool whole) -> outcome {

@@ -420,6 +420,10 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
         {[](json& j) { j["progdis"] = nullptr; }, "progdis (radio prog disable): null is not 24 hex digits"},
         {[](json& j) { j["subadr"] = "256"; },
          "subadr (sub address): \"256\" is not a sub address: three digits \"000\"..\"255\""},
+        {[](json& j) { j["contrast"] = "40"; },
+         "contrast (lcd contrast): \"40\" is not one of \"00\", \"01\", \"02\", \"03\", \"04\", \"05\", \"06\", \"07\", "
+         "\"08\", \"09\", \"10\", \"11\", \"12\", \"13\", \"14\", \"15\"; a byte value is a number 0..255 without quotes"},
+        {[](json& j) { j["contrast"] = "256"; }, "contrast (lcd contrast): \"256\" is not one of \"00\","},
         {[](json& j) { j["baudrate"] = "9600 bps"; },
          "baudrate (baud rate): \"9600 bps\" is not one of \"512 bps\", \"1200 bps\", or a byte value 0..255"},
         {[](json& j) { j["recalltime"] = 30.5; }, "recalltime (recall time): 30.5 is not one of \"30\", \"60\""},
@@ -457,6 +461,22 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("e.json: error: not JSON:"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(at("out.cfg")));
+}
+
+// A job given a relative name records the file by its absolute name, so the record says which
+// file it was wherever the job ran.
+TEST_F(tasks, the_record_keeps_absolute_file_names) {
+    write_all(at("d.cfg"), kaprog_default_file());
+    const char* jobs[] = {"--write-file d.cfg", "--verify ./d.cfg", "--read-file sub/../r.cfg"};
+    fs::create_directory(dir_ / "sub");
+    for (const char* j : jobs) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(program(kaprog_profile, std::string("--virtual-time --port sim:p.sim --log log.sqlite ") + j).code, 0);
+    }
+    const json entries = json::parse(program(kaprog_profile, "--log log.sqlite --log-export json").out);
+    ASSERT_EQ(entries.size(), 3U);
+    const std::string want[] = {at("d.cfg"), at("d.cfg"), at("r.cfg")};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i]["file"], want[i]) << entries[i].dump();
 }
 
 // Texts no exporter writes, from a damaged or hostile file: each is refused with a reason, no
