@@ -480,7 +480,7 @@ TEST_F(tasks, the_record_keeps_absolute_file_names) {
 }
 
 // Texts no exporter writes, from a damaged or hostile file: each is refused with a reason, no
-// crash, and nothing written.
+// crash, and the output left as it was.
 TEST_F(tasks, import_of_hostile_json_refuses_and_keeps_the_output) {
     const std::string deep = std::string(80000, '[') + std::string(80000, ']');
     const std::string deep_objects = [] {
@@ -505,11 +505,14 @@ TEST_F(tasks, import_of_hostile_json_refuses_and_keeps_the_output) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text.substr(0, 60));
         write_all(at("e.json"), std::vector<std::uint8_t>(k.text.begin(), k.text.end()));
-        fs::remove(at("out.cfg"));
+        // An output that is already a configuration stays as it was.
+        const file_bytes before = kaprog_default_file();
+        write_all(at("out.cfg"), before);
         auto r = program(kaprog_profile, "--import e.json out.cfg 2>&1");
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
-        EXPECT_FALSE(fs::exists(at("out.cfg")));
+        const auto after = read_all(at("out.cfg"));
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin(), before.end()));
     }
 }
 
