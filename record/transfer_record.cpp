@@ -92,16 +92,20 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
 // spreadsheet would take for a formula (TAB and CR open one too) gets a leading apostrophe. Control
 // bytes of file names and logins are written as \xHH, so the export shown on a terminal stays text.
 std::string csv_field(const std::string& s) {
+    const std::string text = printable(s);  // no line break is left in it
+    const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos;
+    const bool quoted = text.find_first_of(",\"") != std::string::npos;
+    // Built by appending: g++ 12 at -O2 with the sanitizers warns falsely on "x" + string.
     std::string v;
-    if (!s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos) v = "'";
-    v += printable(s);
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) {
-        if (c == '"') q += '"';
-        q += c;
+    v.reserve(text.size() + 4);
+    if (quoted) v.push_back('"');
+    if (formula) v.push_back('\'');
+    for (char c : text) {
+        if (c == '"') v.push_back('"');
+        v.push_back(c);
     }
-    return q + "\"";
+    if (quoted) v.push_back('"');
+    return v;
 }
 
 }  // namespace

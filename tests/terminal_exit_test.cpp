@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -260,6 +259,23 @@ TEST(terminal_exit, ctrl_c_during_a_write_shows_fail_and_keeps_the_editor) {
     expect_terminal_restored(pane);
 }
 
+// True when the bytes hold a colour set by setaf or setab: an SGR sequence (ESC [ ... m) with a
+// parameter 30..37, 40..47 or the bright 90..97, 100..107.
+bool sets_a_colour(const std::string& out) {
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+        const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || out[end] != 'm') continue;
+        std::istringstream params(out.substr(at + 2, end - at - 2));
+        for (std::string p; std::getline(params, p, ';');) {
+            if (p.empty()) continue;
+            const int n = std::stoi(p);
+            if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The bytes the program sends for its first page, in each locale and with and without NO_COLOR:
 // UTF-8 glyphs only where the locale is UTF-8 (else the terminal's line-drawing set, switched in
 // with smacs, ESC ( 0 for xterm), and colour sequences only where NO_COLOR is unset or empty.
@@ -275,8 +291,6 @@ TEST(terminal_output, follows_the_locale_and_no_color) {
         {{"LANG=C"}, false, true},
         {{"LC_ALL=POSIX", "NO_COLOR=yes"}, false, false},
     };
-    // A colour set by setaf or setab (30..37, 40..47 and the bright 90..97, 100..107).
-    const std::regex colour_sequence("\x1b\\[[0-9;]*(3[0-7]|4[0-7]|9[0-7]|10[0-7])m");
     for (const auto& c : cases) {
         std::string name;
         for (const auto& e : c.env) name += e + " ";
@@ -292,7 +306,7 @@ TEST(terminal_output, follows_the_locale_and_no_color) {
         EXPECT_EQ(high_bytes, c.utf8);
         EXPECT_EQ(out.find("\xe2\x95\x94") != std::string::npos, c.utf8) << "the UTF-8 corner";
         EXPECT_EQ(out.find("\x1b(0") != std::string::npos, !c.utf8) << "the line-drawing set";
-        EXPECT_EQ(std::regex_search(out, colour_sequence), c.colour);
+        EXPECT_EQ(sets_a_colour(out), c.colour);
         prog.type("\x1b");
         ASSERT_TRUE(eventually([&] { return prog.shows("Exit? (Y/N)"); })) << prog.output();
         prog.type("Y");
