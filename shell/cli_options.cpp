@@ -197,9 +197,12 @@ void print_option_names(const CLI::App& app, bool has_pcf5001_mode) {
     for (const CLI::Option* opt : app.get_options()) {
         if (opt->get_group().empty() || !opt->nonpositional()) continue;
         std::string kind;
-        // One kind per value: "--diff FILE FILE".
-        for (int i = 0; i < std::min(opt->get_items_expected_max(), 2); ++i)
-            kind += " " + opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        const std::string type = opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        // One kind per value: "--diff FILE FILE". Appended: g++ 12 -O3 warns falsely on " " + string.
+        for (int i = 0; i < std::min(opt->get_items_expected_max(), 2); ++i) {
+            kind += ' ';
+            kind += type;
+        }
         for (const auto& n : opt->get_snames()) std::printf("-%s%s\n", n.c_str(), kind.c_str());
         for (const auto& n : opt->get_lnames()) std::printf("--%s%s\n", n.c_str(), kind.c_str());
     }

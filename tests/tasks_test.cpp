@@ -463,6 +463,50 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
     EXPECT_FALSE(fs::exists(at("out.cfg")));
 }
 
+// What the programs say to a mistyped or misplaced value, run as a user would run them: the exit
+// code, the message that says what to do, and the pager's store or the output left as it was.
+TEST_F(tasks, messages_say_what_to_do) {
+    file_bytes c40 = kaprog_default_file();
+    c40[72] = 40;  // lcd contrast outside the page's table
+    write_all(at("c40.cfg"), c40);
+    const json exported = [&] {
+        write_all(at("d.cfg"), kaprog_default_file());
+        program(kaprog_profile, "--export d.cfg d.json");
+        return json::parse(read_all(at("d.json")));
+    }();
+    json quoted = exported;
+    quoted["contrast"] = "40";
+    const std::string text = quoted.dump(2);
+    write_all(at("q.json"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    struct c {
+        const VariantProfile& prof;
+        std::string args;
+        int code;
+        std::string says;
+    };
+    const c cases[] = {
+        {kaprog_profile, "--port simm --read-file r.cfg", 2,
+         "unknown port simm: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN or a port address such as 0x378"},
+        {mprog_profile, "--virtual-time --sim-fault eeprom-wp@2 --read-file r.cfg", 2,
+         "--sim-fault eeprom-wp@2: a fault of one pager (@N) is for --port sim-bench:DIR"},
+        {kaprog01_profile, "--virtual-time --port sim-bench:b --sim-pagers 2 --read-file r.cfg", 2,
+         "--port sim-bench:DIR offers pager after pager, for --batch: --read-file works on one pager"},
+        {kaprog_profile, "--import q.json r.cfg", 1,
+         "contrast (lcd contrast): \"40\" is not one of \"00\""},
+        {kaprog_profile, "--import q.json r.cfg", 1, "; a byte value is a number 0..255 without quotes"},
+        {kaprog_profile, "--show c40.cfg", 0, "Lcd      contrast : 40 (not a page value)"},
+        {kaprog_profile, "--diff d.cfg c40.cfg", 1, "lcd contrast: d.cfg 07, c40.cfg 40 (not a page value)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        auto r = program(k.prof, k.args + " 2>&1");
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at("r.cfg")));
+        EXPECT_FALSE(fs::exists(at("b")));
+    }
+}
+
 // A job given a relative name records the file by its absolute name, so the record says which
 // file it was wherever the job ran.
 TEST_F(tasks, the_record_keeps_absolute_file_names) {
