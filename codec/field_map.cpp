@@ -284,8 +284,6 @@ std::string hex2(std::uint8_t b) {
     return t;
 }
 
-std::string not_a_page_value(unsigned v) { return std::to_string(v) + " (not a page value)"; }
-
 std::string quoted_chars(const stored_bytes& s, std::size_t at, std::size_t n) {
     std::string out = "\"";
     for (std::size_t i = 0; i < n; ++i) {
@@ -305,6 +303,8 @@ std::string quoted_chars(const stored_bytes& s, std::size_t at, std::size_t n) {
 }
 
 }  // namespace
+
+std::string not_a_page_value(unsigned v) { return std::to_string(v) + " (not a page value)"; }
 
 std::string field_text(const field_def& f, const stored_bytes& s) {
     std::uint8_t b = s[f.at];

@@ -71,6 +71,9 @@ std::uint32_t address_value(const field_def& f, const stored_bytes& s);
 // "40 (not a page value)".
 std::string field_text(const field_def& f, const stored_bytes& s);
 
+// "40 (not a page value)": a byte no row of its field's table shows.
+std::string not_a_page_value(unsigned v);
+
 // The byte's row, when the field has one for it.
 const choice_row* row_of(const field_def& f, std::uint8_t byte);
 

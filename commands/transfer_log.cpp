@@ -193,7 +193,7 @@ std::string skipped_line(const record_context& c, const address_reuse& r) {
     return r.number + ": the pager of an unfinished write may hold it (" + entry_words(e) + "); check it with --verify";
 }
 
-std::string recorded_batch_file(const std::string& file) {
+std::string recorded_file_name(const std::string& file) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(file, ec);
     return ec ? file : full.lexically_normal().string();

@@ -86,8 +86,9 @@ std::string describe(const address_reuse& r);
 // hold it; check it with --verify".
 std::string skipped_line(const record_context& c, const address_reuse& r);
 
-// The name a batch file is recorded under: absolute, so that every run of it finds its own pagers.
-std::string recorded_batch_file(const std::string& file);
+// The name a file is recorded under: absolute, so that every run of a batch file finds its own
+// pagers and an entry says which file it was wherever the job ran.
+std::string recorded_file_name(const std::string& file);
 
 // An address's seven digits as the configuration holds them.
 std::string number_of(const Structaddr& a);

@@ -169,6 +169,16 @@ std::string export_json(const VariantProfile& prof, const stored_bytes& s) {
 
 namespace {
 
+// An exported file nests three levels; a limit far above that keeps a hostile file from
+// exhausting the stack in the library's recursive printing and freeing.
+constexpr int max_nesting = 32;
+struct nesting_error {};
+bool too_deep(int depth, json::parse_event_t event, json&) {
+    if (depth > max_nesting && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+        throw nesting_error{};
+    return true;
+}
+
 class importer {
 public:
     importer(const VariantProfile& prof, bool strict) : prof_(prof), strict_(strict) {}
@@ -176,8 +186,12 @@ public:
     import_report run(std::string_view text) {
         json j;
         try {
-            j = json::parse(text);
-        } catch (const json::parse_error& e) {
+            j = json::parse(text, too_deep);
+        } catch (const nesting_error&) {
+            error("not a configuration: values nested deeper than " + std::to_string(max_nesting) +
+                  " levels (an exported file has three)");
+            return finish();
+        } catch (const json::exception& e) {
             error("not JSON: " + printable(e.what()));
             return finish();
         }
@@ -294,6 +308,11 @@ private:
                         s_[f.at] = r.byte;
                         return;
                     }
+                // "40" for 40: the byte value was meant, written as a text.
+                const bool digits = !t.empty() && t.size() <= 3 && t.find_first_not_of("0123456789") == std::string::npos;
+                if (digits && std::stoi(t) <= 255)
+                    return error(at + ": " + shown(*v) + " is not one of " + rows_list(f) + "; a byte value is a number 0..255 " +
+                                 "without quotes");
                 return error(at + ": " + shown(*v) + " is not " + allowed);
             }
             auto n = number(*v, 255);

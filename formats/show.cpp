@@ -12,6 +12,7 @@
 #include "codec/address.h"
 #include "codec/decoder.h"
 #include "codec/digits.h"
+#include "codec/field_map.h"
 #include "state/fields.h"
 #include "model/config_file_layout.h"
 #include "os/files.h"
@@ -64,6 +65,11 @@ std::string hex_chars(const char* hex, int n) {
 }
 
 // ---- text output ----
+
+// A table's row for the value; a value the page has no row for by its number, as --diff names it.
+std::string row_or_value(text_table table, std::uint8_t value) {
+    return value < table.size() ? std::string(table[value]) : not_a_page_value(value);
+}
 
 // Never a control code to the terminal: every byte outside printable ASCII, and the backslash
 // that would make them ambiguous, is written as an escape. Unlike text/printable.h this lets no
@@ -120,22 +126,24 @@ void page1_text(std::string& out, const VariantProfile& prof, const PagerConfig&
         const Structaddr& a = c.address[i];
         out += '\n' + number_heading(address_label, i + 1) + '\n';
         labelled(out, pn_label, address_text(prof, a));
-        labelled(out, msgtype_label, table_row(prof.text_msgtype, a.msgtype));
-        labelled(out, active_label, table_row(prof.text_pnenable, a.pnenable));
+        labelled(out, msgtype_label, row_or_value(prof.text_msgtype, a.msgtype));
+        labelled(out, active_label, row_or_value(prof.text_pnenable, a.pnenable));
     }
     for (std::size_t j = 0; j < c.pubbox.size(); ++j) {
         const Structpbox& b = c.pubbox[j];
         out += '\n' + number_heading(drop_label, j + 1) + '\n';
         labelled(out, title_label, prof.titles_as_chars ? hex_chars(b.title.data(), 19) : stored(b.title));
         labelled(out, prof.length_label, stored(b.length));
-        labelled(out, active_label, table_row(prof.text_boxactive, b.active));
+        labelled(out, active_label, row_or_value(prof.text_boxactive, b.active));
     }
 }
 
 bool in_grid(const page2_field& f) { return f.field == fld::call || f.field == fld::call_grid; }
 
-// A page-2 value as the page prints it, the screen cells it takes before any escaping.
-std::string page2_value(const PagerConfig& c, const page2_field& f, std::uint8_t submode) {
+// A page-2 value as the page prints it, the screen cells it takes before any escaping. A value
+// outside its table is given by its number, except in the grid, whose cells keep the page's
+// width (and its question marks).
+std::string page2_value(const PagerConfig& c, const page2_field& f, std::uint8_t submode, bool by_number = true) {
     switch (f.how) {
     case show::hex_text:
     case show::digits: {
@@ -148,6 +156,7 @@ std::string page2_value(const PagerConfig& c, const page2_field& f, std::uint8_t
     case show::row_seconds: {
         const std::uint8_t* v = choice_of(c, f, submode);
         if (v == nullptr) return {};
+        if (by_number && *v >= f.table.size()) return not_a_page_value(*v);
         std::string s = table_row(f.table, *v);
         if (f.how == show::row_seconds) s += *v != 0 ? " seconds" : "        ";
         return s;
@@ -253,9 +262,9 @@ void grid_lines(std::string& out, const VariantProfile& p, const PagerConfig& c)
         for (const auto& f : p.page2_fields) {
             if (!in_grid(f) || f.y != row) continue;
             if (f.field == fld::call) {
-                put(f.x, ascii_only(page2_value(c, f, 0)));
+                put(f.x, ascii_only(page2_value(c, f, 0, false)));
             } else {
-                for (std::uint8_t a = 0; a < 4; ++a) put(f.x + 15 * a, ascii_only(page2_value(c, f, a)));
+                for (std::uint8_t a = 0; a < 4; ++a) put(f.x + 15 * a, ascii_only(page2_value(c, f, a, false)));
             }
         }
         out += right_trimmed(s) + '\n';

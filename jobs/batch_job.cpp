@@ -105,7 +105,7 @@ int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const b
     }
     record_context none;
     record_context& rec = t.record != nullptr ? *t.record : none;
-    if (!rec.file.empty()) rec.file = recorded_batch_file(rec.file);
+    if (!rec.file.empty()) rec.file = recorded_file_name(rec.file);
     std::fprintf(stderr, "dry run of the batch from %s%s, write format %s; %s\n", printable(o.file).c_str(),
                  list ? (", list " + printable(list->file) + " (" + rows_text(list->rows.size()) + ")").c_str() : "",
                  write_format_name(p.prof, p.cfg.wri_format).c_str(),
@@ -147,7 +147,7 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     record_context& rec = t.record != nullptr ? *t.record : none;
     if (rec.batch_id.empty()) rec.batch_id = new_batch_id();
     // Every run of this file must find its own earlier pagers in the record.
-    if (!rec.file.empty()) rec.file = recorded_batch_file(rec.file);
+    if (!rec.file.empty()) rec.file = recorded_file_name(rec.file);
     std::fprintf(stderr, "batch %s from %s%s, write format %s%s; %s\n", rec.batch_id.c_str(), printable(o.file).c_str(),
                  list ? (", list " + printable(list->file) + " (" + rows_text(list->rows.size()) + ")").c_str() : "",
                  write_format_name(p.prof, p.cfg.wri_format).c_str(),

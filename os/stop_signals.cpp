@@ -24,12 +24,16 @@ stop_signals::stop_signals() {
     sigaction(SIGINT, &sa, &old_int_);
     sigaction(SIGTERM, &sa, &old_term_);
     sigaction(SIGHUP, &sa, &old_hup_);
+    sigaction(SIGQUIT, &sa, &old_quit_);
+    sigaction(SIGPIPE, &sa, &old_pipe_);
 }
 
 stop_signals::~stop_signals() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     sigaction(SIGHUP, &old_hup_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
 }
 
 int stop_signals::pending() { return stop_signo; }

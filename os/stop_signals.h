@@ -1,5 +1,5 @@
-// Stopping a transfer from outside: SIGINT, SIGTERM, SIGHUP and the loss of the terminal only
-// note that a stop is wanted. The protocols ask at their safe points and end the transfer there,
+// Stopping a transfer from outside: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (stderr or stdout
+// read by a pipe that closed) and the loss of the terminal only note that a stop is wanted. The protocols ask at their safe points and end the transfer there,
 // so the pager is never left in the middle of a page or a frame.
 #pragma once
 
@@ -18,7 +18,7 @@ protected:
     ~stop_query() = default;
 };
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that only record the signal (no SA_RESTART,
+// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that only record the signal (no SA_RESTART,
 // so a blocking read returns at once); the handlers found are put back by the destructor.
 // Guards may nest: the record is one per process, as signals are.
 class stop_signals final : public stop_query {
@@ -38,7 +38,7 @@ public:
     static std::string name(int signo);
 
 private:
-    struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
+    struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_quit_ {}, old_pipe_ {};
 };
 
 // From here on a write to a pipe that nobody reads fails with EPIPE instead of ending the

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/printable.h"
+
 namespace pgm {
 
 namespace {
@@ -109,17 +111,23 @@ nlohmann::ordered_json to_json(const transfer_entry& e) {
 }
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled. A field that a
-// spreadsheet would take for a formula gets a leading apostrophe.
+// spreadsheet would take for a formula (TAB and CR open one too) gets a leading apostrophe. Control
+// bytes of file names and logins are written as \xHH, so the export shown on a terminal stays text.
 std::string csv_field(const std::string& s) {
-    std::string v = s;
-    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@')) v = "'" + v;
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) {
-        if (c == '"') q += '"';
-        q += c;
+    const std::string text = printable(s);  // no line break is left in it
+    const bool formula = !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos;
+    const bool quoted = text.find_first_of(",\"") != std::string::npos;
+    // Built by appending: g++ 12 at -O2 with the sanitizers warns falsely on "x" + string.
+    std::string v;
+    v.reserve(text.size() + 4);
+    if (quoted) v.push_back('"');
+    if (formula) v.push_back('\'');
+    for (char c : text) {
+        if (c == '"') v.push_back('"');
+        v.push_back(c);
     }
-    return q + "\"";
+    if (quoted) v.push_back('"');
+    return v;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,9 @@
 namespace pgm {
 
 namespace {
+
+// The forms --log-export prints the record in.
+const std::vector<std::string> log_export_formats = {"csv", "json"};
 
 // Options that shape the port: they do nothing beside a job that talks to no pager.
 constexpr std::string_view port_option_names[] = {"--port",  "--virtual-time", "--sim-fault",
@@ -128,7 +132,7 @@ void add_station_options(CLI::App& app, options& o) {
                     ->check(not_empty());
     app.add_flag("--no-log", o.record.off, "keep no record of transfers")->excludes(log);
     app.add_option("--log-export", o.log_export, "print the record of transfers as csv or json")
-        ->check(CLI::IsMember({"csv", "json"}));
+        ->check(CLI::IsMember(log_export_formats));
     app.add_option("--log-find", o.log_find, "list every transfer that wrote this address")->check(not_empty());
     app.add_flag("--log-summary", o.log_summary,
                  "per program and operator: the pagers ok, failed and interrupted, the private addresses "
@@ -179,8 +183,10 @@ std::string help_footer(const VariantProfile& prof) {
            "  1  --verify and --diff: differences, listed on stdout; the other jobs: the job failed\n"
            "     (a file not read or not written, a write that did not verify, an import refused)\n"
            "  2  wrong options or a port that cannot be opened; --verify and --diff also when the\n"
-           "     comparison could not be made (no supply, no pager answering, a file not readable)\n"
-           "  128+N  ended by signal N: a transfer stops at its next safe point, the lines idle\n"
+           "     comparison could not be made (no supply, no pager answering, a file not readable);\n"
+           "     the full screen left with ESC, q or Ctrl-C at its message asking for 80 x 25\n"
+           "  128+N  ended by signal N (INT, TERM, HUP, QUIT, PIPE): a transfer stops at its next\n"
+           "     safe point, the lines idle. In the full screen Ctrl-C stops only the transfer\n"
            "\n"
            "Examples:\n"
            "  " + n + " --verify customer.cfg --port parport0     check a pager against the customer's file\n"
@@ -238,19 +244,26 @@ void print_option_names(const CLI::App& app, bool has_pcf5001_mode) {
     for (const CLI::Option* opt : app.get_options()) {
         if (opt->get_group().empty() || !opt->nonpositional()) continue;
         std::string kind;
-        if (opt->get_items_expected_max() > 0) kind = " " + opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        const std::string type = opt->get_type_name().substr(0, opt->get_type_name().find(':'));
+        // One kind per value: "--diff FILE FILE". Appended: g++ 12 -O3 warns falsely on " " + string.
+        for (int i = 0; i < std::min(opt->get_items_expected_max(), 2); ++i) {
+            kind += ' ';
+            kind += type;
+        }
         for (const auto& n : opt->get_snames()) std::printf("-%s%s\n", n.c_str(), kind.c_str());
         for (const auto& n : opt->get_lnames()) std::printf("--%s%s\n", n.c_str(), kind.c_str());
     }
     if (has_pcf5001_mode) std::puts("5001");
 }
 
-// The values the port and fault tables give --port and --sim-fault, one "--option VALUE" a line,
-// for the install test, which finds each one in the man pages.
+// The values the port and fault tables give --port and --sim-fault, and the forms of
+// --log-export, one "--option VALUE" a line: the install test finds each one in the man pages,
+// and the build writes bash completion from them.
 void print_option_values() {
     for (const port_form& f : port_forms())
         if (!f.help.empty()) std::printf("--port %s\n", std::string(f.form).c_str());
     for (const sim_fault_name& f : sim_fault_names()) std::printf("--sim-fault %s\n", std::string(f.name).c_str());
+    for (const std::string& f : log_export_formats) std::printf("--log-export %s\n", f.c_str());
 }
 
 // The batch's own options that do nothing as given: why, or nothing.
@@ -284,6 +297,11 @@ std::optional<int> check_options(const CLI::App& app, const VariantProfile& prof
     if (auto why = refused_options(app, prof)) return usage_error(name, *why);
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
     o.chosen = asked_job(o);
+    if (const port_form* f = find_port_form(o.ports.port);
+        f != nullptr && f->offers_pagers && o.chosen != nullptr && !o.chosen->takes_pagers)
+        return usage_error(name, "--port " + std::string(f->form) + " offers pager after pager, for " +
+                                     pager_taking_jobs() + ": " + std::string(o.chosen->option) +
+                                     " works on one pager; use --port sim or sim:FILE");
     if (o.autocorrect && !(o.chosen != nullptr && o.chosen->corrects_drops)) {
         std::fprintf(stderr, "%s: --autocorrect goes with %s\n", name.c_str(), autocorrect_jobs().c_str());
         return 2;
@@ -310,7 +328,7 @@ std::variant<options, int> parse_options(const VariantProfile& prof, int argc, c
     app.footer(help_footer(prof));
     bool list_options = false, list_values = false;
     app.add_flag("--list-options", list_options)->group("");  // hidden: read by the build
-    app.add_flag("--list-values", list_values)->group("");    // hidden: read by the install test
+    app.add_flag("--list-values", list_values)->group("");    // hidden: read by the build and the install test
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -61,6 +61,7 @@ const job table[] = {
      .talks_to = p::pager,
      .writes = true,
      .corrects_drops = true,
+     .takes_pagers = true,
      .recorded_file = &options::batch,
      .asked = [](const options& o) { return !o.batch.empty(); },
      .run = [](const job_call& c) {
@@ -111,6 +112,13 @@ std::string autocorrect_jobs() {
     std::vector<std::string_view> names;
     for (const job& j : table)
         if (j.corrects_drops) names.push_back(j.option);
+    return word_list(names, " or ");
+}
+
+std::string pager_taking_jobs() {
+    std::vector<std::string_view> names;
+    for (const job& j : table)
+        if (j.takes_pagers) names.push_back(j.option);
     return word_list(names, " or ");
 }
 

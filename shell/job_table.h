@@ -35,6 +35,7 @@ struct job {
     job_partner talks_to = job_partner::files;
     bool writes = false;           // --fast speeds up its writes
     bool corrects_drops = false;   // --autocorrect goes with it
+    bool takes_pagers = false;     // takes pager after pager: --port sim-bench:DIR goes with it
     // A pager job's exit code when the run fails beside the job's own verdict (a record that
     // cannot be opened, an output that cannot be closed).
     int failed_code = 1;
@@ -51,5 +52,8 @@ const job* asked_job(const options& o);
 
 // "--write-file or --batch": the jobs --autocorrect goes with.
 std::string autocorrect_jobs();
+
+// "--batch": the jobs --port sim-bench:DIR goes with.
+std::string pager_taking_jobs();
 
 }  // namespace pgm

@@ -161,7 +161,7 @@ std::string port_forms_help() {
 }
 
 std::string unknown_port(std::string_view value) {
-    return "unknown port " + std::string(value) + ": use " + word_list(shown_forms(true, &port_form::refused), " or ");
+    return "unknown port " + std::string(value) + ": use " + word_list(shown_forms(false, &port_form::refused), " or ");
 }
 
 }  // namespace pgm

@@ -14,6 +14,7 @@
 
 #include "model/outcome.h"
 #include "state/programmer.h"
+#include "commands/transfer_log.h"
 #include "os/files.h"
 #include "text/printable.h"
 #include "os/station.h"
@@ -66,7 +67,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
             // A server that cannot be had is a setup problem, told before any pager is touched.
             return is_server_record(o.record.path) ? 2 : j.failed_code;
         }
-        record->context.file = o.*j.recorded_file;
+        record->context.file = recorded_file_name(o.*j.recorded_file);
     }
     bool finished = false;
     auto finish = [&](bool whole) -> outcome {
@@ -102,9 +103,10 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
 // The full-screen programmer or the bit editor; the terminal is restored before anything is
 // reported. A signal or the terminal's loss ends a transfer at its next safe point; the key wait
 // after it ends the run.
-int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports, stop_signals& stops) {
+int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports) {
     const std::string name(prof.program);
     std::string failure;
+    std::string too_small;  // left at the terminal-size message: why, for stderr
     outcome store_saved;
     bool transfer_cut = false;
     // The full screen records F1 and F2 (the decoder bit editor records nothing).
@@ -128,10 +130,13 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
                 programmer p(prof, con, *ports.lpt, *ports.clk);
                 p.simulated_pager = ports.sim != nullptr || ports.bench != nullptr;
                 if (record) record_every_transfer(p, record->context);
-                p.bus.stop = &stops;
+                // Signals, and Ctrl-C typed at the terminal, stop a transfer at its next safe point.
+                p.bus.stop = &con;
                 // After each key: a transfer cut short is not kept in the simulated pager's file.
+                // One cut by Ctrl-C has shown "fail!" and the editor goes on, ready for the next.
                 auto keep = [&] {
                     transfer_cut = p.bus.stopped;
+                    if (transfer_cut && stop_signals::pending() == 0) p.bus.stopped = false;
                     if (transfer_cut) return;
                     outcome now = ports.persist();
                     if (store_saved && !now) store_saved = std::move(now);
@@ -146,6 +151,9 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
         }
     } catch (const terminal_signal&) {
         // The stop is pending: the exit code below says which signal it was.
+    } catch (const terminal_too_small& small) {
+        too_small = "the terminal is " + std::to_string(small.cols) + " x " + std::to_string(small.lines) +
+                    ", smaller than the 80 x 25 the program needs; enlarge the window and start again";
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -158,6 +166,10 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
         std::fprintf(stderr, "%s: interrupted by %s%s\n", name.c_str(), stop_signals::name(signo).c_str(),
                      transfer_cut ? " during a transfer, which was ended with the lines idle" : "");
         return 128 + signo;
+    }
+    if (!too_small.empty()) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), too_small.c_str());
+        return 2;
     }
     if (!failure.empty()) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), printable(failure).c_str());
@@ -178,7 +190,16 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
         return 0;
     }
-    if (o.chosen != nullptr && o.chosen->talks_to != job_partner::pager) return o.chosen->run({prof, o});
+    if (o.chosen != nullptr && o.chosen->talks_to != job_partner::pager) {
+        // A job on files that meets what it cannot handle says so and ends as a setup error.
+        try {
+            return o.chosen->run({prof, o});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s: %s\n", std::string(prof.program).c_str(), std::string(o.chosen->option).c_str(),
+                         printable(e.what()).c_str());
+            return 2;
+        }
+    }
 
     // From here on a signal only asks for a stop: a transfer ends at its next safe point with
     // the lines idle, the outputs are closed, and the exit code is 128 + the signal.
@@ -199,7 +220,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     dry_port.virtual_time = true;
     if (const outcome made = make_port(o.dry_run ? dry_port : o.ports, ports); !made) return usage_problem(made.error());
     if (o.chosen != nullptr) return command_line_mode(prof, o, *o.chosen, ports, stops);
-    return terminal_run(prof, o, ports, stops);
+    return terminal_run(prof, o, ports);
 }
 
 }  // namespace pgm

@@ -46,8 +46,13 @@ std::string sim_fault_help() {
 }
 
 outcome apply_sim_faults(const std::vector<std::string>& names, sim_faults& f) {
-    for (const auto& name : names)
+    for (const auto& name : names) {
+        if (const auto at = name.find('@'); at != std::string::npos && apply_fault(name.substr(0, at), f))
+            return outcome::failure("--sim-fault " + printable(name) +
+                                    ": a fault of one pager (@N) is for --port sim-bench:DIR, which offers several; "
+                                    "here there is one pager: leave out @" + printable(name.substr(at + 1)));
         if (outcome applied = apply_fault(name, f); !applied) return applied;
+    }
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "term/keys.h"  // key::esc
 #include "text/cp437.h"
 
 #include <curses.h>  // last: its macros (clear, move, timeout...) must not meet our declarations
@@ -54,9 +55,16 @@ outcome term_console::take_over() {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
         return outcome::failure("standard input and output must be a terminal");
     std::setlocale(LC_ALL, "");
-    // With no locale set at all the terminal is still almost surely UTF-8; plain ASCII would
-    // lose every line-drawing character.
-    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // With no locale set at all the terminal is still almost surely UTF-8. A locale that is set
+    // says what the terminal takes: one that is not UTF-8 gets the terminal's own line drawing.
+    auto unset = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v == nullptr || *v == '\0';
+    };
+    if (unset("LC_ALL") && unset("LC_CTYPE") && unset("LANG") &&
+        std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The stop handlers (the member signals_) are in place before newterm, so ncurses does not
     // put its own on SIGINT and SIGTERM; nor on SIGTSTP, which is ignored.
@@ -93,7 +101,9 @@ outcome term_console::take_over() {
     nonl();
     keypad(stdscr, FALSE);  // the bytes go to term_key_decoder
     meta(stdscr, TRUE);
-    if (has_colors()) {
+    // NO_COLOR set and not empty: no colour, the attributes of a monochrome terminal instead.
+    colour_ = has_colors() && unset("NO_COLOR");
+    if (colour_) {
         start_color();
         use_default_colors();
     }
@@ -126,10 +136,18 @@ std::uint16_t term_console::wait_key() {
         if (!large_enough()) {
             show_size_message();
             read_input(poll_ms);
-            keys_.reset();  // typed at a screen the user could not see
+            if (keys_.mid_sequence() && !read_input(esc_timeout_ms)) keys_.idle();
+            // Keys typed at a screen the user could not see are dropped, except the ways out.
+            while (auto k = keys_.take())
+                if (*k == key::esc || (*k & 0xFF) == 'q' || (*k & 0xFF) == 'Q') throw terminal_too_small(COLS, LINES);
+            if (ctrl_c_typed_) throw terminal_too_small(COLS, LINES);
             continue;
         }
         if (auto k = keys_.take()) return *k;
+        if (ctrl_c_typed_) {
+            ctrl_c_typed_ = false;
+            return key::esc;
+        }
         render();
         if (keys_.mid_sequence()) {
             if (!read_input(esc_timeout_ms)) keys_.idle();
@@ -154,6 +172,14 @@ bool term_console::key_waiting() {
     while (keys_.mid_sequence() && !keys_.has_key())
         if (!read_input(esc_timeout_ms)) keys_.idle();
     return keys_.has_key();
+}
+
+bool term_console::stop_requested() {
+    if (stop_signals::pending() != 0) return true;
+    while (read_input(0)) {}
+    if (!ctrl_c_typed_) return false;
+    ctrl_c_typed_ = false;
+    return true;
 }
 
 void term_console::beep() { ::beep(); }
@@ -195,7 +221,7 @@ void term_console::render() {
         erase();
         erase_first_ = false;
     }
-    const bool colour = has_colors();
+    const bool colour = colour_;
     // Only the cells that changed since the last drawing, unless the terminal needs them all:
     // a transfer's progress changes a few cells a hundred times.
     const bool every_cell = redraw_;
@@ -220,7 +246,20 @@ void term_console::render() {
                 if (fg & 8) a |= A_BOLD;
                 if (bg != 0) a |= A_REVERSE;
             }
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), L'\0'};
+            const char32_t g = cp437_to_unicode(c.ch);
+            if (!utf8_) {
+                // ASCII as it is, the rest from the terminal's line-drawing set, else a '?'.
+                chtype ch = '?';
+                if (g >= 0x20 && g < 0x7F)
+                    ch = g;
+                else if (g == U'\u00A0')
+                    ch = ' ';
+                else if (const char l = line_drawing_letter(g); l != 0)
+                    ch = NCURSES_ACS(l);
+                mvaddch(y - 1, x - 1, ch | a | static_cast<chtype>(COLOR_PAIR(pair)));
+                continue;
+            }
+            wchar_t glyph[2] = {static_cast<wchar_t>(g), L'\0'};
             cchar_t cc;
             if (setcchar(&cc, glyph, a, static_cast<short>(pair), nullptr) == OK) mvadd_wch(y - 1, x - 1, &cc);
         }
@@ -271,7 +310,11 @@ bool term_console::read_input(int timeout_ms) {
         return true;
     }
     if (c == ERR) return false;
-    if (c >= 0 && c <= 0xFF) keys_.feed(static_cast<std::uint8_t>(c));
+    // Ctrl-C is no key in the queue: no flush of typed-ahead keys may take it from a transfer.
+    if (c == 0x03)
+        ctrl_c_typed_ = true;
+    else if (c >= 0 && c <= 0xFF)
+        keys_.feed(static_cast<std::uint8_t>(c));
     return true;
 }
 

@@ -25,7 +25,19 @@ public:
     int signo;
 };
 
-class term_console final : public console {
+// ESC, q or Ctrl-C on the "make the terminal larger" screen: the user leaves rather than resize.
+class terminal_too_small : public std::exception {
+public:
+    terminal_too_small(int columns, int rows) noexcept : cols(columns), lines(rows) {}
+    const char* what() const noexcept override { return "left the program at the terminal-size message"; }
+    int cols, lines;
+};
+
+// Ctrl-C arrives as a byte (the terminal is raw), kept apart from the key queue. During a transfer
+// it is a stop, asked through stop_requested at the transfer's safe points, which ends the
+// transfer with "fail!" and leaves the editor open; elsewhere wait_key hands it on as ESC, which
+// asks the exit question.
+class term_console final : public console, public stop_query {
 public:
     // Takes over the terminal on standard input and output; a failure when there is none usable,
     // with the terminal left as it was.
@@ -38,6 +50,9 @@ public:
     bool key_waiting() override;
     void beep() override;
     void present() override;
+    // A signal is pending, or Ctrl-C was typed since the last stop (looked for in the input
+    // waiting now). Once it answers true for Ctrl-C, the key is spent.
+    bool stop_requested() override;
 
     // Gives the terminal back to the shell; safe to call more than once.
     void restore();
@@ -56,6 +71,9 @@ private:
     stop_signals signals_;  // first: in place before ncurses starts, given back after it ends
     term_key_decoder keys_;
     bool active_ = false;
+    bool utf8_ = true;    // the terminal's character set (the locale's) is UTF-8
+    bool colour_ = false;  // drawn in colour: the terminal has colours and NO_COLOR is not set
+    bool ctrl_c_typed_ = false;  // a Ctrl-C came that neither a stop nor wait_key has used yet
     bool redraw_ = true;        // the terminal no longer shows what was drawn last
     bool erase_first_ = true;   // something outside the 80 x 25 area may be left on it
     std::uint64_t drawn_generation_ = 0;

@@ -78,7 +78,10 @@ TEST(PortTable, RefusesOptionsThatDoNotGoWithThePort) {
         {"sim:", 0, {}, true, "--port sim:FILE needs a file name"},
         // The faults are read before the store is.
         {"sim:", 0, {"bogus"}, true, "unknown simulated fault bogus" + faults},
-        {"sim", 0, {"eeprom-wp@2"}, true, "unknown simulated fault eeprom-wp@2" + faults},
+        {"sim", 0, {"eeprom-wp@2"}, true,
+         "--sim-fault eeprom-wp@2: a fault of one pager (@N) is for --port sim-bench:DIR, which offers several; here "
+         "there is one pager: leave out @2"},
+        {"sim:", 0, {"bogus@2"}, true, "unknown simulated fault bogus@2" + faults},
         {"sim-bench:", 2, {}, true, "--port sim-bench:DIR needs a folder"},
         {"sim-bench:bench", 0, {}, true, "--port sim-bench:DIR needs --sim-pagers N (the pagers the bench offers)"},
         {"sim-bench:bench", 2, {"eeprom-wp@0"}, true,

@@ -360,7 +360,10 @@ TEST(PortTable, EachValueNamesItsForm) {
 
 TEST(PortTable, RefusesWhatItCannotOpenWithoutTouchingHardware) {
     struct { const char* text; const char* says; } cases[] = {
-        {"lpt1", "unknown port lpt1: use parportN, /dev/parportN or a port address such as 0x378"},
+        // The simulated forms are named too: a mistyped "sim" is the likelier slip.
+        {"lpt1", "unknown port lpt1: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN or a port address such "
+                 "as 0x378"},
+        {"simm", "unknown port simm: use sim, sim:FILE, sim-bench:DIR,"},
         {"/dev/usb/lp1", "real parallel port"},
         {"0xfffe", "out of range"},
     };

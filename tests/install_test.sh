@@ -27,7 +27,7 @@ expected=()
 for p in "${programs[@]}"; do
   expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz" "usr/$completion_dir/$p")
 done
-expected+=("usr/share/doc/$package/README.md")
+expected+=("usr/share/doc/$package/README.md" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz")
 got=$(cd "$stage" && find usr -type f | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$got" = "$want" ] || fail "installed files differ from the expected ones:
@@ -107,6 +107,13 @@ else
       complete_line "$1 --" "$1"
       complete_line "$1 --show con" "$1"
       complete_line "$1 --port-test " "$1"
+      complete_line "$1 --port si" "$1"
+      complete_line "$1 --port sim:con" "$1"
+      complete_line "$1 --sim-fault eeprom-" "$1"
+      complete_line "$1 --log-export " "$1"
+      complete_line "$1 --diff config.cfg oth" "$1"
+      complete_line "$1 --import config.cfg " "$1"
+      complete_line "$1 --export con" "$1"
     ' _ "$p")
     mapfile -t got <<<"$out"
     [ "${got[0]}" = "--write-file " ] || fail "completion of '$p --wr' gives '${got[0]}', not --write-file"
@@ -115,6 +122,19 @@ else
     words=""
     [ "$p" = kaprog01 ] && words="5001 "
     [ "${got[3]:-}" = "$words" ] || fail "completion of an argument of $p gives '${got[3]:-}', not '$words'"
+    # The values come from the program's own tables: the port forms, the fault names, the
+    # forms of --log-export; and both files of the options that take two.
+    expect_completion() {
+      [ "${got[$1]:-}" = "$3" ] || fail "completion of '$p $2' gives '${got[$1]:-}', not '$3'"
+    }
+    expect_completion 4 "--port si" "$(printf '%s\n' sim sim: sim-bench: | sort | tr '\n' ' ')"
+    # bash replaces only what follows the colon (a word break), so the reply leaves "sim:" out.
+    expect_completion 5 "--port sim:con" "config.cfg "
+    expect_completion 6 "--sim-fault eeprom-" "eeprom-absent eeprom-wp "
+    expect_completion 7 "--log-export " "csv json "
+    expect_completion 8 "--diff config.cfg oth" "other.txt "
+    expect_completion 9 "--import config.cfg " "config.cfg other.txt "
+    expect_completion 10 "--export con" "config.cfg "
   done
 fi
 

@@ -34,6 +34,20 @@ TEST(Cp437, KnownGlyphs) {
     for (const auto& c : cases) EXPECT_EQ(cp437_to_unicode(c.byte), c.glyph) << "byte " << int(c.byte);
 }
 
+// Where the terminal is not UTF-8: every frame, shade and block byte (0xB0..0xDF) has a line-
+// drawing letter, the corners and lines the right ones; letters and digits have none.
+TEST(Cp437, FramesHaveTheTerminalsLineDrawing) {
+    for (int b = 0xB0; b <= 0xDF; ++b)
+        EXPECT_NE(line_drawing_letter(cp437_to_unicode(static_cast<std::uint8_t>(b))), 0) << "byte " << b;
+    struct { std::uint8_t byte; char letter; } cases[] = {
+        {0xC9, 'l'}, {0xBB, 'k'}, {0xC8, 'm'}, {0xBC, 'j'}, {0xCC, 't'}, {0xB9, 'u'},
+        {0xCD, 'q'}, {0xBA, 'x'}, {0xDA, 'l'}, {0xD9, 'j'}, {0xC4, 'q'}, {0xB3, 'x'},
+        {0xCE, 'n'}, {0xCB, 'w'}, {0xCA, 'v'}, {0xB1, 'a'}, {0xDB, '0'}, {0x04, '`'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(line_drawing_letter(cp437_to_unicode(c.byte)), c.letter) << "byte " << int(c.byte);
+    for (char32_t g : {U'A', U'0', U'é', U' '}) EXPECT_EQ(line_drawing_letter(g), 0);
+}
+
 TEST(Cp437, CharactersOutsideTheCodePageHaveNoByte) {
     EXPECT_EQ(unicode_to_cp437(U'€'), -1);
     EXPECT_EQ(unicode_to_cp437(U'\u0000'), -1);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -418,6 +419,32 @@ TEST_F(record, export_quotes_what_a_spreadsheet_would_misread) {
     EXPECT_EQ(csv.find('\n'), csv.find("\r\n") + 1);
     const std::string json = entry_json(e);
     EXPECT_NE(json.find("\"file\":\"a,b \\\"c\\\".cfg\""), std::string::npos) << json;
+}
+
+// Each cell a spreadsheet would run as a formula, and each byte a terminal would run as a control
+// sequence, comes out inert in the login column.
+TEST_F(record, export_neutralises_formula_openers_and_control_bytes) {
+    struct cell {
+        std::string login, written;
+    };
+    const cell cells[] = {
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"\t=cmd", "'\\x09=cmd"},
+        {"\r=cmd", "'\\x0D=cmd"},
+        {"op\x1b]0;title\x07", "op\\x1B]0;title\\x07"},
+        {"plain", "plain"},
+    };
+    for (const cell& c : cells) {
+        SCOPED_TRACE(c.login);
+        auto e = sample("2004000", transfer_result::ok);
+        e.login = c.login;
+        const std::string csv = entries_csv({e});
+        EXPECT_NE(csv.find(",sim," + c.written + ",,"), std::string::npos) << csv;
+        EXPECT_EQ(csv.find('\x1b'), std::string::npos) << csv;
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 2) << csv;
+    }
 }
 
 TEST_F(record, the_default_place_follows_xdg_state_home) {

@@ -1,4 +1,4 @@
-// SIGINT, SIGTERM and SIGHUP sent to the real kaprog01 at each phase of a write, on the command
+// SIGINT, SIGTERM, SIGHUP (SIGQUIT and SIGPIPE too) sent to the real kaprog01 at each phase of a write, on the command
 // line and in the full screen on a pseudo-terminal, and the terminal taken away without a hang-up
 // signal. The signal is sent when the trace shows the phase begun (the writes are slowed to make
 // each phase long); afterwards the trace must be a whole VCD file that got as far as that phase,
@@ -87,6 +87,9 @@ std::vector<signal_case> all_cases() {
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         for (auto p : {write_progress::reset, write_progress::pages, write_progress::arrays, write_progress::read_back})
             v.push_back({s, p});
+    // Ctrl-\, and a closed pipe on stderr (2>&1 | head): the same stop, in the two longest phases.
+    for (int s : {SIGQUIT, SIGPIPE})
+        for (auto p : {write_progress::pages, write_progress::read_back}) v.push_back({s, p});
     return v;
 }
 
@@ -174,7 +177,8 @@ TEST_P(command_line_signal, ends_the_write_at_a_safe_point_and_says_interrupted)
     run_files f;
     ASSERT_TRUE(f.ready());
     const pid_t pid = spawn({KAPROG01_PATH, "--slow", std::to_string(slow), "--port", "sim:" + f.path("store"),
-                             "--trace", f.path("t.vcd"), "--write-file", f.path("in.cfg")},
+                             "--trace", f.path("t.vcd"), "--log", f.path("log.sqlite"), "--write-file",
+                             f.path("in.cfg")},
                             f.path("out"), f.path("err"));
     trace_follower trace(f.path("t.vcd"));
     ASSERT_TRUE(eventually([&] { return phase_begun(trace, c.phase, 0); }))
@@ -185,6 +189,11 @@ TEST_P(command_line_signal, ends_the_write_at_a_safe_point_and_says_interrupted)
     EXPECT_EQ(text_of(f.path("err")).find("ok"), std::string::npos);
     expect_stopped_trace(text_of(f.path("t.vcd")), c.phase);
     EXPECT_TRUE(f.store_old_or_new());
+    // The record holds the write, settled as interrupted.
+    const run_result record = run(std::string(KAPROG01_PATH) + " --log " + f.path("log.sqlite") + " --log-export csv");
+    EXPECT_EQ(record.code, 0);
+    EXPECT_NE(record.out.find(",write-file,"), std::string::npos) << record.out;
+    EXPECT_NE(record.out.find(",interrupted,"), std::string::npos) << record.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(each_signal_and_phase, command_line_signal, testing::ValuesIn(all_cases()), case_name);

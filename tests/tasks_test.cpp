@@ -420,6 +420,10 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
         {[](json& j) { j["progdis"] = nullptr; }, "progdis (radio prog disable): null is not 24 hex digits"},
         {[](json& j) { j["subadr"] = "256"; },
          "subadr (sub address): \"256\" is not a sub address: three digits \"000\"..\"255\""},
+        {[](json& j) { j["contrast"] = "40"; },
+         "contrast (lcd contrast): \"40\" is not one of \"00\", \"01\", \"02\", \"03\", \"04\", \"05\", \"06\", \"07\", "
+         "\"08\", \"09\", \"10\", \"11\", \"12\", \"13\", \"14\", \"15\"; a byte value is a number 0..255 without quotes"},
+        {[](json& j) { j["contrast"] = "256"; }, "contrast (lcd contrast): \"256\" is not one of \"00\","},
         {[](json& j) { j["baudrate"] = "9600 bps"; },
          "baudrate (baud rate): \"9600 bps\" is not one of \"512 bps\", \"1200 bps\", or a byte value 0..255"},
         {[](json& j) { j["recalltime"] = 30.5; }, "recalltime (recall time): 30.5 is not one of \"30\", \"60\""},
@@ -457,6 +461,103 @@ TEST_F(tasks, import_refuses_what_export_could_never_write) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("e.json: error: not JSON:"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(at("out.cfg")));
+}
+
+// What the programs say to a mistyped or misplaced value, run as a user would run them: the exit
+// code, the message that says what to do, and the pager's store or the output left as it was.
+TEST_F(tasks, messages_say_what_to_do) {
+    file_bytes c40 = kaprog_default_file();
+    c40[72] = 40;  // lcd contrast outside the page's table
+    write_all(at("c40.cfg"), c40);
+    const json exported = [&] {
+        write_all(at("d.cfg"), kaprog_default_file());
+        program(kaprog_profile, "--export d.cfg d.json");
+        return json::parse(read_all(at("d.json")));
+    }();
+    json quoted = exported;
+    quoted["contrast"] = "40";
+    const std::string text = quoted.dump(2);
+    write_all(at("q.json"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    struct c {
+        const VariantProfile& prof;
+        std::string args;
+        int code;
+        std::string says;
+    };
+    const c cases[] = {
+        {kaprog_profile, "--port simm --read-file r.cfg", 2,
+         "unknown port simm: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN or a port address such as 0x378"},
+        {mprog_profile, "--virtual-time --sim-fault eeprom-wp@2 --read-file r.cfg", 2,
+         "--sim-fault eeprom-wp@2: a fault of one pager (@N) is for --port sim-bench:DIR"},
+        {kaprog01_profile, "--virtual-time --port sim-bench:b --sim-pagers 2 --read-file r.cfg", 2,
+         "--port sim-bench:DIR offers pager after pager, for --batch: --read-file works on one pager"},
+        {kaprog_profile, "--import q.json r.cfg", 1,
+         "contrast (lcd contrast): \"40\" is not one of \"00\""},
+        {kaprog_profile, "--import q.json r.cfg", 1, "; a byte value is a number 0..255 without quotes"},
+        {kaprog_profile, "--show c40.cfg", 0, "Lcd      contrast : 40 (not a page value)"},
+        {kaprog_profile, "--diff d.cfg c40.cfg", 1, "lcd contrast: d.cfg 07, c40.cfg 40 (not a page value)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args);
+        auto r = program(k.prof, k.args + " 2>&1");
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at("r.cfg")));
+        EXPECT_FALSE(fs::exists(at("b")));
+    }
+}
+
+// A job given a relative name records the file by its absolute name, so the record says which
+// file it was wherever the job ran.
+TEST_F(tasks, the_record_keeps_absolute_file_names) {
+    write_all(at("d.cfg"), kaprog_default_file());
+    const char* jobs[] = {"--write-file d.cfg", "--verify ./d.cfg", "--read-file sub/../r.cfg"};
+    fs::create_directory(dir_ / "sub");
+    for (const char* j : jobs) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(program(kaprog_profile, std::string("--virtual-time --port sim:p.sim --log log.sqlite ") + j).code, 0);
+    }
+    const json entries = json::parse(program(kaprog_profile, "--log log.sqlite --log-export json").out);
+    ASSERT_EQ(entries.size(), 3U);
+    const std::string want[] = {at("d.cfg"), at("d.cfg"), at("r.cfg")};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i]["file"], want[i]) << entries[i].dump();
+}
+
+// Texts no exporter writes, from a damaged or hostile file: each is refused with a reason, no
+// crash, and the output left as it was.
+TEST_F(tasks, import_of_hostile_json_refuses_and_keeps_the_output) {
+    const std::string deep = std::string(80000, '[') + std::string(80000, ']');
+    const std::string deep_objects = [] {
+        std::string t;
+        for (int i = 0; i < 40; ++i) t += "{\"a\":";
+        return t + "1" + std::string(40, '}');
+    }();
+    struct c {
+        std::string text, says;
+    };
+    const c cases[] = {
+        {"{\"program\": 1e400}", "e.json: error: not JSON:"},
+        {"{\"program\": \"kaprog\", \"contrast\": -1e400}", "e.json: error: not JSON:"},
+        {deep, "e.json: error: not a configuration: values nested deeper than 32 levels"},
+        {"{\"program\": \"kaprog\", \"x\": " + deep + "}", "e.json: error: not a configuration: values nested deeper"},
+        {deep_objects, "e.json: error: not a configuration: values nested deeper"},
+        {"{\"program\": \"kaprog\", \"model\": " + std::string(40, '[') + std::string(40, ']') + "}",
+         "e.json: error: not a configuration: values nested deeper"},
+        {"{\"program\": \"kaprog\", \"model\": " + deep + "}", "e.json: error: not a configuration: values nested deeper"},
+        {"\xff\xfe{", "e.json: error: not JSON:"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text.substr(0, 60));
+        write_all(at("e.json"), std::vector<std::uint8_t>(k.text.begin(), k.text.end()));
+        // An output that is already a configuration stays as it was.
+        const file_bytes before = kaprog_default_file();
+        write_all(at("out.cfg"), before);
+        auto r = program(kaprog_profile, "--import e.json out.cfg 2>&1");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        const auto after = read_all(at("out.cfg"));
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin(), before.end()));
+    }
 }
 
 // The design's rules are warnings, since files hold such values and must come back; --strict
@@ -581,6 +682,13 @@ TEST_F(tasks, options_that_do_nothing_are_refused) {
         {mprog_profile, "--show d.cfg --since today", "--since goes with --log-summary, --log-export or --log-find"},
         {kaprog_profile, "--log-claims --batch-id B1", "--batch-id goes with --log-summary, --log-export or --log-find"},
         {kaprog_profile, "--log-summary --log-claims", "--log-summary and --log-claims are two jobs"},
+        // A bench offers pager after pager: a job on one pager would find none powered.
+        {kaprog_profile, "--read-file r.cfg --port sim-bench:b --sim-pagers 2",
+         "--port sim-bench:DIR offers pager after pager, for --batch: --read-file works on one pager; use --port sim "
+         "or sim:FILE"},
+        {mprog_profile, "--write-file d.cfg --port sim-bench:b --sim-pagers 2", "for --batch: --write-file works on one"},
+        {kaprog01_profile, "--verify d.cfg --port sim-bench:b --sim-pagers 1", "for --batch: --verify works on one"},
+        {kaprog_profile, "--port-test --port sim-bench:b --sim-pagers 1", "for --batch: --port-test works on one"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.args);

@@ -1,13 +1,16 @@
 // The real kaprog on a real terminal (a tmux pane of a private tmux server): after SIGTERM or
 // SIGHUP (also during a write) the terminal is the shell's again and the exit code is
-// 128 + signal, and a terminal made smaller than 80 x 25 during a write leaves the write finished
-// and reported.
+// 128 + signal; a terminal made smaller than 80 x 25 during a write leaves the write finished
+// and reported, and ESC, q or Ctrl-C leave its message; Ctrl-C stops a write with "fail!" and
+// the editor open, and elsewhere asks the exit question. On a pseudo-terminal: NO_COLOR and a
+// locale that is not UTF-8 as the bytes sent show them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -192,6 +195,133 @@ TEST(terminal_exit, a_terminal_too_small_during_a_write_shows_the_write_finished
     ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
     EXPECT_EQ(pane.exit_code(), 0);
     expect_terminal_restored(pane);
+}
+
+// The "make the terminal larger" message is no trap: each way out ends the program with 2, the
+// terminal restored and the reason on stderr.
+TEST(terminal_exit, the_terminal_size_message_is_left_with_esc_q_or_ctrl_c) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    for (const char* way_out : {"Escape", "q", "Q", "C-c"}) {
+        SCOPED_TRACE(way_out);
+        kaprog_pane pane(kaprog_pane::time::virtual_time);
+        ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+        pane.tmux("resize-window -t t -x 80 -y 24");
+        ASSERT_TRUE(eventually([&] { return pane.shows("Please make the terminal at least 80 x 25 (now 80 x 24)."); }))
+            << pane.screen();
+        pane.keys("x Enter");  // other keys still wait for a larger window
+        pane.keys(way_out);
+        ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+        EXPECT_EQ(pane.exit_code(), 2);
+        EXPECT_TRUE(pane.shows("kaprog: the terminal is 80 x 24, smaller than the 80 x 25 the program needs")) << pane.screen();
+        expect_terminal_restored(pane);
+    }
+}
+
+// Ctrl-C outside a transfer is ESC: the exit question, answered as ESC's is.
+TEST(terminal_exit, ctrl_c_asks_the_exit_question) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    kaprog_pane pane(kaprog_pane::time::virtual_time);
+    ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("N");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    EXPECT_FALSE(pane.exited());
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("Y");
+    ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), 0);
+    expect_terminal_restored(pane);
+}
+
+// Ctrl-C during F1 ends the write at its next safe point with "fail!"; the program goes on with
+// the values on the page, and the next F1 writes the pager whole.
+TEST(terminal_exit, ctrl_c_during_a_write_shows_fail_and_keeps_the_editor) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps installs it)";
+    kaprog_pane pane(kaprog_pane::time::real_time);
+    ASSERT_TRUE(eventually([&] { return ready(pane); })) << pane.screen();
+    pane.keys("1");  // the first digit of address 1, an edit the stop must not lose
+    ASSERT_TRUE(eventually([&] { return pane.row(5).find("PN          : 1004000") != std::string::npos; }))
+        << pane.screen();
+    const std::string page = pane.row(4) + pane.row(5) + pane.row(6) + pane.row(7);
+    pane.keys("F1");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Write to pager..."); })) << pane.screen();
+    pane.keys("C-c");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("fail!") != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(pane.row(24).find("ok!"), std::string::npos) << pane.screen();
+    EXPECT_FALSE(pane.exited());
+    EXPECT_FALSE(fs::exists(pane.store())) << "a write cut short is not kept";
+    pane.keys("Space");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    EXPECT_EQ(pane.row(4) + pane.row(5) + pane.row(6) + pane.row(7), page);
+    pane.keys("F1");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("Verifying...ok!") != std::string::npos; })) << pane.screen();
+    ASSERT_TRUE(eventually([&] { return fs::exists(pane.store()); })) << pane.screen();
+    EXPECT_EQ(fs::file_size(pane.store()), 370U);
+    pane.keys("Space");
+    ASSERT_TRUE(eventually([&] { return pane.row(24).find("[SP] SELECT") != std::string::npos; })) << pane.screen();
+    pane.keys("Escape");
+    ASSERT_TRUE(eventually([&] { return pane.shows("Exit? (Y/N)"); })) << pane.screen();
+    pane.keys("Y");
+    ASSERT_TRUE(eventually([&] { return pane.exited(); })) << pane.screen();
+    EXPECT_EQ(pane.exit_code(), 0);
+    expect_terminal_restored(pane);
+}
+
+// True when the bytes hold a colour set by setaf or setab: an SGR sequence (ESC [ ... m) with a
+// parameter 30..37, 40..47 or the bright 90..97, 100..107.
+bool sets_a_colour(const std::string& out) {
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+        const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || out[end] != 'm') continue;
+        std::istringstream params(out.substr(at + 2, end - at - 2));
+        for (std::string p; std::getline(params, p, ';');) {
+            if (p.empty()) continue;
+            const int n = std::stoi(p);
+            if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The bytes the program sends for its first page, in each locale and with and without NO_COLOR:
+// UTF-8 glyphs only where the locale is UTF-8 (else the terminal's line-drawing set, switched in
+// with smacs, ESC ( 0 for xterm), and colour sequences only where NO_COLOR is unset or empty.
+TEST(terminal_output, follows_the_locale_and_no_color) {
+    struct output_case {
+        std::vector<std::string> env;
+        bool utf8, colour;
+    };
+    const output_case cases[] = {
+        {{"LANG=C.UTF-8"}, true, true},
+        {{"LANG=C.UTF-8", "NO_COLOR=1"}, true, false},
+        {{"LANG=C.UTF-8", "NO_COLOR="}, true, true},
+        {{"LANG=C"}, false, true},
+        {{"LC_ALL=POSIX", "NO_COLOR=yes"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& e : c.env) name += e + " ";
+        SCOPED_TRACE(name);
+        std::vector<std::string> args{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE"};
+        args.insert(args.end(), c.env.begin(), c.env.end());
+        for (const char* a : {KAPROG_PATH, "--virtual-time", "--no-log"}) args.emplace_back(a);
+        pty_program prog(args);
+        ASSERT_TRUE(eventually([&] { return prog.shows("EXIT"); })) << prog.output();
+        ASSERT_TRUE(eventually([&] { return prog.shows("TAV21KA PROGRAMMER"); })) << prog.output();
+        const std::string out = prog.output();
+        const bool high_bytes = std::any_of(out.begin(), out.end(), [](char b) { return (b & 0x80) != 0; });
+        EXPECT_EQ(high_bytes, c.utf8);
+        EXPECT_EQ(out.find("\xe2\x95\x94") != std::string::npos, c.utf8) << "the UTF-8 corner";
+        EXPECT_EQ(out.find("\x1b(0") != std::string::npos, !c.utf8) << "the line-drawing set";
+        EXPECT_EQ(sets_a_colour(out), c.colour);
+        prog.type("\x1b");
+        ASSERT_TRUE(eventually([&] { return prog.shows("Exit? (Y/N)"); })) << prog.output();
+        prog.type("Y");
+        EXPECT_EQ(prog.wait_exit(), 0);
+    }
 }
 
 }  // namespace

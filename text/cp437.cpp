@@ -26,7 +26,31 @@ constexpr std::array<char32_t, 129> high_glyphs = {
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
 
+struct drawn_as {
+    char32_t glyph;
+    char letter;
+};
+
+// Corners, tees and lines in their single, double and mixed forms, then the shades, blocks and
+// the few symbols the set has.
+constexpr drawn_as line_drawing[] = {
+    {U'┌', 'l'}, {U'╔', 'l'}, {U'╒', 'l'}, {U'╓', 'l'}, {U'┐', 'k'}, {U'╗', 'k'}, {U'╕', 'k'}, {U'╖', 'k'},
+    {U'└', 'm'}, {U'╚', 'm'}, {U'╘', 'm'}, {U'╙', 'm'}, {U'┘', 'j'}, {U'╝', 'j'}, {U'╛', 'j'}, {U'╜', 'j'},
+    {U'├', 't'}, {U'╠', 't'}, {U'╞', 't'}, {U'╟', 't'}, {U'┤', 'u'}, {U'╣', 'u'}, {U'╡', 'u'}, {U'╢', 'u'},
+    {U'┬', 'w'}, {U'╦', 'w'}, {U'╤', 'w'}, {U'╥', 'w'}, {U'┴', 'v'}, {U'╩', 'v'}, {U'╧', 'v'}, {U'╨', 'v'},
+    {U'┼', 'n'}, {U'╬', 'n'}, {U'╪', 'n'}, {U'╫', 'n'}, {U'─', 'q'}, {U'═', 'q'}, {U'│', 'x'}, {U'║', 'x'},
+    {U'░', 'a'}, {U'▒', 'a'}, {U'▓', 'a'}, {U'█', '0'}, {U'▄', '0'}, {U'▌', '0'}, {U'▐', '0'}, {U'▀', '0'},
+    {U'■', '0'}, {U'♦', '`'}, {U'°', 'f'}, {U'±', 'g'}, {U'≤', 'y'}, {U'≥', 'z'}, {U'π', '{'}, {U'£', '}'},
+    {U'•', '~'}, {U'∙', '~'}, {U'·', '~'}, {U'→', '+'}, {U'←', ','}, {U'↑', '-'}, {U'↓', '.'},
+};
+
 }  // namespace
+
+char line_drawing_letter(char32_t glyph) {
+    for (const drawn_as& d : line_drawing)
+        if (d.glyph == glyph) return d.letter;
+    return 0;
+}
 
 char32_t cp437_to_unicode(std::uint8_t byte) {
     if (byte < 0x20) return low_glyphs[byte];
