@@ -48,6 +48,11 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     e.duration_ms = static_cast<std::int64_t>(r.duration_ns / 1'000'000);
     e.differences = r.differences;
     e.timing = r.timing;
+    // The results that carry their cause in themselves; a fail names its own.
+    e.cause = r.result == transfer_result::supply        ? failure_cause::no_supply
+              : r.result == transfer_result::interrupted ? failure_cause::stopped
+              : r.result == transfer_result::fail        ? r.cause
+                                                         : failure_cause::none;
     return e;
 }
 
