@@ -3,12 +3,14 @@
 #include "jobs/record_jobs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "model/outcome.h"
 #include "text/printable.h"
+#include "os/files.h"
 #include "os/station.h"
 
 namespace pgm {
@@ -45,18 +47,47 @@ void print_claims(const std::vector<transfer_entry>& claims) {
 // The record a job reads, or why there is none to read.
 result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& o) {
     record_context ctx;
-    auto store = open_record(o, ctx);
+    auto store = open_record(o, ctx, record_use::reads_only);
     if (!store) return outcome::failure(o.off ? "--no-log: there is no record to read" : ctx.opened.error());
     return store;
 }
 
+// A record that cannot be read is an error of the run's setup, as a port that cannot be opened.
+constexpr int no_record_code = 2;
+
+// Why the record cannot be at `path` for this use, or nothing.
+std::optional<std::string> refused_place(const record_options& o, const std::string& path, record_use use) {
+    // SQLite keeps these in memory or reads them as URIs: an entry there would be lost.
+    if (path == ":memory:" || path.starts_with("file:"))
+        return "--log " + path + " keeps no record in a file: name the file itself (--no-log keeps none)";
+    if (use == record_use::reads_only && !path_exists(path))
+        return "no record at " + path + " (it is made by the first transfer; --log names another file)";
+    if (!o.path.empty() && use == record_use::transfers) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (!folder.empty() && !path_exists(folder))
+            return path + ": no folder " + folder + "; --log keeps the record only in a folder that exists";
+    }
+    return std::nullopt;
+}
+
+int cannot_read(const outcome& why) {
+    std::fprintf(stderr, "%s\n", printable(why.error()).c_str());
+    return no_record_code;
+}
+
 }  // namespace
 
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx) {
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, record_use use) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
-    auto store = open_sqlite_record(o.path.empty() ? default_log_path() : o.path);
+    const std::string path = o.path.empty() ? default_log_path() : o.path;
+    if (!path.empty())
+        if (auto why = refused_place(o, path, use)) {
+            ctx.opened = outcome::failure(*why);
+            return nullptr;
+        }
+    auto store = open_sqlite_record(path);
     if (!store) {
         ctx.opened = store.status();
         return nullptr;
@@ -71,6 +102,7 @@ int log_export_mode(const record_options& o, const std::string& format) {
         return 2;
     }
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
     if (!all) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
@@ -85,6 +117,7 @@ int log_find_mode(const record_options& o, const std::string& address) {
     auto number = address_digits(address);
     if (!number) return not_an_address("--log-find", address);
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
         std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
@@ -111,6 +144,7 @@ int log_find_mode(const record_options& o, const std::string& address) {
 
 int log_claims_mode(const record_options& o) {
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto open = store ? (*store)->claims() : result<std::vector<transfer_entry>>(store.status());
     if (!open) {
         std::fprintf(stderr, "%s\n", printable(open.error()).c_str());
@@ -129,6 +163,7 @@ int log_release_mode(const record_options& o, const std::string& address) {
     auto number = address_digits(address);
     if (!number) return not_an_address("--log-release", address);
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto freed = store ? (*store)->release(*number, login_name(), utc_now_iso())
                              : result<std::vector<transfer_entry>>(store.status());
     if (!freed) {

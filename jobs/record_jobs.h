@@ -15,9 +15,15 @@ struct record_options {
     bool off = false;     // --no-log
 };
 
+// What a job does with the record: only a transfer may bring a record into being.
+enum class record_use { transfers, reads_only };
+
 // Opens the record the options name into `ctx` (store, or `opened` failed when it cannot be opened);
-// returns the store's owner. Nothing with --no-log.
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx);
+// returns the store's owner. Nothing with --no-log. Only the default place is created with its
+// folders: an explicit --log must be in a folder that exists, and a name that keeps no file
+// (":memory:", "file:...") is refused. A job that only reads never creates a record.
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx,
+                                             record_use use = record_use::transfers);
 
 // --log-export csv|json: the whole record on stdout.
 int log_export_mode(const record_options& o, const std::string& format);

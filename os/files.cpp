@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -91,6 +92,14 @@ result<save_target> save_target_of(const std::string& path) {
     t.path = std::move(*target);
     t.exists = ::lstat(t.path.c_str(), &t.old) == 0;
     if (t.exists && !S_ISREG(t.old.st_mode)) return outcome::failure(kind_of(t.old.st_mode));
+    // The rename needs only the folder's permission, so a file its user may not write would be
+    // replaced all the same: refused, as writing into it would be.
+    if (t.exists && ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(t.old.st_mode & 0777));
+        return outcome::failure(std::string("is read-only for this user (mode ") + mode +
+                                "); a save replaces only a file you may write");
+    }
     const std::size_t slash = t.path.rfind('/');
     t.folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);

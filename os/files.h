@@ -28,7 +28,8 @@ struct [[nodiscard]] loaded_file {
 };
 
 // Saves `bytes` at `path` in one atomic replace. A symbolic link is followed and its target is
-// replaced; the new file keeps the old one's permissions. A target that is no regular file (a
+// replaced; the new file keeps the old one's permissions. A file the user may not write (mode 444
+// for a user other than root) is refused, as writing into it would be. A target that is no regular file (a
 // folder, a device, a FIFO, a socket) is refused and left alone. The content goes to a temporary
 // file beside the target, is synced and renamed over it, so on any failure the target is as it
 // was and no temporary is left.

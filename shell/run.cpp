@@ -57,12 +57,22 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
     std::optional<record_setup> record;
     if (j.recorded_file != nullptr) {
         record.emplace(o);
+        // A command-line transfer that cannot be recorded is not started. A record that does not
+        // open is an error of the run's setup, as a port that cannot be opened; one that would not
+        // take the entry (read-only, a full disk, held by another program) is found by a real
+        // write before the pager is touched, as a batch finds it before its first pager.
+        const std::string name(prof.program);
         if (!record->context.opened) {
-            // A command-line transfer that cannot be recorded is not started.
-            std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
+            std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", name.c_str(),
                          printable(record->context.opened.error()).c_str());
-            return j.failed_code;
+            return 2;
         }
+        if (record->context.store != nullptr)
+            if (const outcome writable = record->context.store->writable(); !writable) {
+                std::fprintf(stderr, "%s: %s; the %s is not started: no pager is touched that cannot be recorded\n",
+                             name.c_str(), printable(writable.error()).c_str(), j.writes ? "write" : "read");
+                return j.failed_code;
+            }
         record->context.file = o.*j.recorded_file;
     }
     bool finished = false;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-bool holds(const std::string& path, const file_bytes& bytes) {
-    const auto now = read_all(path);
-    return std::equal(now.begin(), now.end(), bytes.begin(), bytes.end());
-}
+using bytes_of = std::vector<std::uint8_t>;
+bytes_of vec(const file_bytes& f) { return {f.begin(), f.end()}; }
+
+bool holds(const std::string& path, const bytes_of& bytes) { return fs::exists(path) && read_all(path) == bytes; }
+bool holds(const std::string& path, const file_bytes& bytes) { return holds(path, vec(bytes)); }
 
 std::string program_path(const VariantProfile& p) {
     std::string_view n = p.program;
@@ -167,6 +169,180 @@ TEST_F(safety, a_batch_stopped_during_a_write_counts_that_pager_as_interrupted) 
     ASSERT_TRUE(e.is_array() && e.size() == 1) << e.dump();
     EXPECT_EQ(e[0]["result"], "interrupted");
     EXPECT_EQ(e[0]["cause"], "stopped");
+}
+
+// ---- the record: never made by a job that reads it, never kept nowhere ----
+
+TEST_F(safety, a_job_that_only_reads_the_record_never_creates_it) {
+    ::setenv("XDG_STATE_HOME", at("state").c_str(), 1);
+    struct c {
+        const char* args;
+        const char* says;
+        const char* never_made;  // neither this nor anything in it may exist afterwards
+    };
+    const c cases[] = {
+        {"--log-find 2005000 --log never.sqlite", "no record at never.sqlite", "never.sqlite"},
+        {"--log-export csv --log gone/deeper/log.sqlite", "no record at gone/deeper/log.sqlite", "gone"},
+        {"--log-claims --log never.sqlite", "no record at never.sqlite", "never.sqlite"},
+        {"--log-release 2005000 --log never.sqlite", "no record at never.sqlite", "never.sqlite"},
+        // The default place too: only a transfer makes it.
+        {"--log-find 2005000", "no record at ", "state"},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.args);
+        const run_result r = program(kaprog_profile, k.args);
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("no transfer wrote"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at(k.never_made)));
+    }
+    // Once a transfer made it, the same search answers.
+    ASSERT_EQ(program(kaprog_profile, "--virtual-time --log made.sqlite --read-file r.cfg").code, 0);
+    const run_result found = program(kaprog_profile, "--log-find 2005000 --log made.sqlite");
+    EXPECT_EQ(found.code, 0) << found.out;
+    EXPECT_NE(found.out.find("no transfer wrote 2005000"), std::string::npos) << found.out;
+}
+
+TEST_F(safety, a_record_that_cannot_be_kept_stops_a_transfer_before_the_pager_is_touched) {
+    write_all(at("f.cfg"), kaprog_default_file());
+    struct c {
+        const char* log;
+        int code;
+        const char* says;
+        const char* never_made;
+    };
+    const c cases[] = {
+        {"missing/log.sqlite", 2, "missing/log.sqlite: no folder missing; --log keeps the record only in a folder that exists",
+         "missing"},
+        {":memory:", 2, "--log :memory: keeps no record in a file", ":memory:"},
+        {"file:log.sqlite", 2, "--log file:log.sqlite keeps no record in a file", "file:log.sqlite"},
+        {"file:log.sqlite?mode=memory", 2, "keeps no record in a file", "log.sqlite"},
+    };
+    for (const char* job : {"--write-file f.cfg", "--read-file r.cfg", "--verify f.cfg"}) {
+        for (const c& k : cases) {
+            SCOPED_TRACE(std::string(job) + " --log " + k.log);
+            const run_result r =
+                program(kaprog_profile, "--virtual-time --port sim:p.bin --log '" + std::string(k.log) + "' " + job);
+            EXPECT_EQ(r.code, k.code) << r.out;
+            EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("reading"), std::string::npos) << "the pager was touched: " << r.out;
+            EXPECT_EQ(r.out.find("writing"), std::string::npos) << "the pager was touched: " << r.out;
+            EXPECT_FALSE(fs::exists(at(k.never_made)));
+            EXPECT_FALSE(fs::exists(at("r.cfg")));
+            EXPECT_FALSE(fs::exists(at("p.bin")));
+        }
+    }
+}
+
+// ---- files the user may not write ----
+
+// Root may replace any file, so these cases run as an unprivileged user where the tests run as
+// root: the programs through setpriv, in a folder that user may write.
+class as_user : public safety {
+protected:
+    void SetUp() override {
+        fs::permissions(dir_, fs::perms::all);
+        ::setenv("XDG_STATE_HOME", at("state").c_str(), 1);
+    }
+    static std::vector<std::string> prefix() {
+        if (::geteuid() != 0) return {};
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    run_result user_program(const std::string& args) const {
+        std::string command;
+        for (const auto& w : prefix()) command += w + " ";
+        return run("cd " + dir_.string() + " && " + command + KAPROG_PATH + " " + args);
+    }
+    // A file of the user's with mode 444.
+    void read_only(const std::string& name, const bytes_of& bytes) {
+        write_all(at(name), bytes);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(at(name).c_str(), 65534, 65534), 0);
+        }
+        fs::permissions(at(name), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    bool unchanged(const std::string& name, const bytes_of& bytes) const { return holds(at(name), bytes); }
+};
+
+TEST_F(as_user, a_file_the_user_may_not_write_is_never_replaced) {
+    bytes_of stepping = vec(kaprog_default_file());
+    stepping[67] = 1;  // INCRE-1: each verified pager saves the stepped file
+    write_all(at("in.cfg"), kaprog_default_file());
+    ASSERT_EQ(program(kaprog_profile, "--export in.cfg in.json").code, 0);
+    fs::permissions(at("in.json"), fs::perms::all);
+    const bytes_of json_text = read_all(at("in.json"));
+    struct c {
+        const char* args;
+        const char* file;  // made mode 444 before the run
+        const bytes_of* holds;
+        int code;
+        const char* says;
+    };
+    const bytes_of old = vec(kaprog_default_file());
+    const c cases[] = {
+        {"--virtual-time --read-file old.cfg", "old.cfg", &old, 2, "cannot save in old.cfg: is read-only for this user (mode 444)"},
+        {"--export in.cfg old.json", "old.json", &json_text, 1, "old.json: write file error! (is read-only for this user (mode 444)"},
+        {"--import in.json old.cfg", "old.cfg", &old, 1, "old.cfg: write file error! (is read-only for this user (mode 444)"},
+        {"--virtual-time --port sim-bench:bench --sim-pagers 1 --batch b.cfg", "b.cfg", &stepping, 1,
+         "b.cfg: the stepped addresses could not be saved there (is read-only for this user (mode 444)"},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.args);
+        read_only(k.file, *k.holds);
+        const run_result r = user_program(k.args);
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_TRUE(unchanged(k.file, *k.holds));
+        EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << "the batch checks before pager 1: " << r.out;
+        fs::remove(at(k.file));
+    }
+}
+
+TEST_F(as_user, f3_answered_yes_over_a_read_only_file_shows_the_write_error_and_keeps_it) {
+    read_only("ro.cfg", vec(kaprog_default_file()));
+    std::vector<std::string> args = prefix();
+    for (const char* a : {KAPROG_PATH, "--virtual-time", "--no-log"}) args.emplace_back(a);
+    pty_program prog(args);
+    ASSERT_TRUE(eventually([&] { return prog.shows("SIMULATED PAGER"); })) << prog.output();
+    prog.type("\x1bOR");
+    ASSERT_TRUE(eventually([&] { return prog.shows("Filename:"); })) << prog.output();
+    prog.type(at("ro.cfg") + "\r");
+    ASSERT_TRUE(eventually([&] { return prog.shows("Overwrite?"); })) << prog.output();
+    prog.type("y");
+    EXPECT_TRUE(eventually([&] { return prog.shows("write file error!"); })) << prog.output();
+    EXPECT_TRUE(unchanged("ro.cfg", vec(kaprog_default_file())));
+    // The program goes on: the key after the message brings the command bar back.
+    const std::size_t shown = prog.output().size();
+    prog.type(" ");
+    EXPECT_TRUE(eventually([&] { return prog.output().find("SELECT", shown) != std::string::npos; })) << prog.output();
+}
+
+TEST_F(as_user, a_transfer_into_a_read_only_record_is_not_started) {
+    write_all(at("f.cfg"), kaprog_default_file());
+    ASSERT_EQ(user_program("--virtual-time --log log.sqlite --read-file r.cfg").code, 0);
+    fs::permissions(at("log.sqlite"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const bytes_of before = read_all(at("log.sqlite"));
+    struct c {
+        const char* job;
+        const char* says;
+    };
+    const c cases[] = {
+        {"--write-file f.cfg", "the write is not started"},
+        {"--read-file r2.cfg", "the read is not started"},
+        {"--verify f.cfg", "the read is not started"},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.job);
+        const run_result r = user_program("--virtual-time --port sim:p.bin --log log.sqlite " + std::string(k.job));
+        EXPECT_NE(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("ok\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("writing"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("reading"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(at("p.bin"))) << "nothing was sent to the simulated pager";
+        EXPECT_FALSE(fs::exists(at("r2.cfg")));
+        EXPECT_EQ(read_all(at("log.sqlite")), before);
+    }
 }
 
 }  // namespace
