@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +34,25 @@ const char* kind_of(mode_t mode) {
     if (S_ISBLK(mode)) return "is a block device";
     if (S_ISSOCK(mode)) return "is a socket";
     return "is not a regular file";
+}
+
+// The kernel's own file systems show regular files that keep nothing written to them as it was
+// written (/proc/self/comm takes 15 bytes and renames the process).
+bool kernel_file(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC: return true;
+    default: return false;
+    }
 }
 
 // A system error as the system words it, but for the two a user meets most with a file to read:
@@ -248,6 +269,11 @@ output_file open_output_file(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         out.result = outcome::failure(kind_of(st.st_mode));
+        ::close(fd);
+        return out;
+    }
+    if (kernel_file(fd)) {
+        out.result = outcome::failure("is a file of the kernel, not a regular file: what is written there is not kept");
         ::close(fd);
         return out;
     }

@@ -54,7 +54,8 @@ loaded_file load_file(const std::string& path, std::size_t max_bytes);
 loaded_file load_config_bytes(const std::string& path);
 
 // A file for a stream written while the program runs (the trace): a symbolic link is followed, a
-// target that exists and is no regular file is refused, a regular one is emptied, a missing one
+// target that exists and is no regular file is refused (so is a file of the kernel's /proc or
+// /sys, which keeps nothing as written), a regular one is emptied, a missing one
 // created. The descriptor, owned by the caller, or -1 and why.
 struct [[nodiscard]] output_file {
     int fd = -1;

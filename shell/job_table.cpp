@@ -42,8 +42,10 @@ const job table[] = {
      .recorded_file = &options::verify,
      .asked = [](const options& o) { return !o.verify.empty(); },
      .run = [](const job_call& c) { return verify_mode(*c.target, c.o.verify); }},
+    // 1 means "differences" here too.
     {.option = "--diff",
      .talks_to = p::files,
+     .failed_code = 2,
      .asked = [](const options& o) { return !o.diff.empty(); },
      .run = [](const job_call& c) { return diff_mode(c.prof, c.o.diff[0], c.o.diff[1]); }},
     {.option = "--export",

@@ -35,8 +35,8 @@ struct job {
     job_partner talks_to = job_partner::files;
     bool writes = false;           // --fast speeds up its writes
     bool corrects_drops = false;   // --autocorrect goes with it
-    // A pager job's exit code when the run fails beside the job's own verdict (a record that
-    // cannot be opened, an output that cannot be closed).
+    // A job's exit code when the run fails beside the job's own verdict (a record that cannot take
+    // the entry, an output that cannot be closed, standard output that cannot be written).
     int failed_code = 1;
     // The file its transfers are recorded with; nullptr: a pager job that records nothing.
     const std::string options::*recorded_file = nullptr;

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -36,6 +38,18 @@ bool report_unrecorded(const VariantProfile& prof, const record_context& record)
     const std::string text = unrecorded_report(record);
     if (!text.empty()) std::fprintf(stderr, "%s: %s", std::string(prof.program).c_str(), text.c_str());
     return text.empty();
+}
+
+// What a job printed must reach its reader: a full disk or a reader gone (with SIGPIPE ignored)
+// under standard output fails the job, which would otherwise end as if all was said.
+int output_checked(const VariantProfile& prof, const job& j, int rc) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) return rc;
+    const int e = errno;
+    std::fprintf(stderr, "%s: standard output: write error (%s)\n", std::string(prof.program).c_str(),
+                 e != 0 ? std::strerror(e) : "output lost");
+    return rc == stopped_code ? rc : j.failed_code;
 }
 
 // Where every transfer is recorded: the record the options name.
@@ -102,6 +116,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
         }
     // A result the record could not take is on stderr now; the run says so in its exit code.
     if (record && !report_unrecorded(prof, record->context) && rc != stopped_code) rc = j.failed_code;
+    rc = output_checked(prof, j, rc);
     // A signal after the transfer's last safe point lets its result stand.
     return rc == stopped_code ? 128 + stop_signals::pending() : rc;
 }
@@ -179,7 +194,8 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
         if (::isatty(1) == 1) std::fputs("\033[H\033[2J", stdout);
         return 0;
     }
-    if (o.chosen != nullptr && o.chosen->talks_to != job_partner::pager) return o.chosen->run({prof, o});
+    if (o.chosen != nullptr && o.chosen->talks_to != job_partner::pager)
+        return output_checked(prof, *o.chosen, o.chosen->run({prof, o}));
 
     // From here on a signal only asks for a stop: a transfer ends at its next safe point with
     // the lines idle, the outputs are closed, and the exit code is 128 + the signal.

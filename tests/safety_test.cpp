@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,73 @@ TEST_F(safety, a_record_that_cannot_be_kept_stops_a_transfer_before_the_pager_is
             EXPECT_FALSE(fs::exists(at("p.bin")));
         }
     }
+}
+
+// ---- what a job prints must arrive ----
+
+// The program with its stdout on a pipe whose reader has already gone and SIGPIPE ignored, as a
+// script that set `trap '' PIPE` runs it: each write fails with EPIPE. The exit code and stderr.
+run_result into_closed_pipe(const std::vector<std::string>& args, const std::string& err) {
+    int p[2];
+    if (::pipe(p) != 0) return {-1, ""};
+    ::close(p[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_IGN);
+        ::dup2(p[1], 1);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(e, 2);
+        std::vector<std::string> a = args;
+        auto argv = argv_of(a);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    const int code = wait_for_exit(pid);
+    const auto bytes = read_all(err);
+    return {code, std::string(bytes.begin(), bytes.end())};
+}
+
+TEST_F(safety, output_that_cannot_be_written_fails_the_job) {
+    write_all(at("f.cfg"), kaprog_default_file());
+    write_all(at("g.cfg"), mprog_default_file());
+    ASSERT_EQ(program(kaprog_profile, "--virtual-time --log log.sqlite --read-file r.cfg").code, 0);
+    struct c {
+        const char* args;
+        int code;  // --diff keeps 1 for its differences
+    };
+    const c cases[] = {
+        {"--show f.cfg", 1},
+        {"--show f.cfg --json", 1},
+        {"--log-export csv --log log.sqlite", 1},
+        {"--log-export json --log log.sqlite", 1},
+        {"--log-find 0000000 --log log.sqlite", 1},
+        {"--diff f.cfg g.cfg", 2},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.args);
+        const run_result full =
+            run("cd " + dir_.string() + " && (" + std::string(KAPROG_PATH) + " " + k.args + " >/dev/full)");
+        EXPECT_EQ(full.code, k.code) << full.out;
+        EXPECT_NE(full.out.find("kaprog: standard output: write error (No space left on device)"), std::string::npos)
+            << full.out;
+        std::vector<std::string> args{KAPROG_PATH};
+        std::istringstream words(k.args);
+        for (std::string w; words >> w;) args.push_back(w.ends_with(".cfg") || w.ends_with(".sqlite") ? at(w) : w);
+        const run_result piped = into_closed_pipe(args, at("err"));
+        EXPECT_EQ(piped.code, k.code) << piped.out;
+        EXPECT_NE(piped.out.find("kaprog: standard output: write error (Broken pipe)"), std::string::npos) << piped.out;
+    }
+    // Where the reader is there, nothing changes.
+    EXPECT_EQ(run("cd " + dir_.string() + " && (" + std::string(KAPROG_PATH) + " --show f.cfg >/dev/null)").code, 0);
+}
+
+TEST_F(safety, a_trace_into_a_file_of_the_kernel_is_refused_before_the_pager) {
+    const run_result r = program(kaprog_profile, "--virtual-time --trace /proc/self/comm --read-file r.cfg");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("cannot write the trace /proc/self/comm: is a file of the kernel"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("reading"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(at("r.cfg")));
 }
 
 // ---- files the user may not write ----
