@@ -71,7 +71,7 @@ std::string new_batch_id() {
     return compact + "-" + std::to_string(::getpid());
 }
 
-int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench) {
+int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench, bool force) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
@@ -87,7 +87,7 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     }
     o.held = &*held;
     ignore_broken_pipe();
-    if (!load_for_writing(p, o.file, autocorrect)) return 1;
+    if (const int refused = load_for_writing(p, o.file, autocorrect, force); refused != 0) return refused;
     if (const outcome kept = keep_fixed_base(p, o.file, held->stepped_before); !kept) {
         std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());
         return 1;

@@ -61,11 +61,11 @@ void put_stored(programmer& p, const stored_bytes& s) {
 
 }  // namespace
 
-int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect, bool force) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
-    if (!load_for_writing(p, file, autocorrect)) return 1;
+    if (const int refused = load_for_writing(p, file, autocorrect, force); refused != 0) return refused;
     if (t.record != nullptr) {
         // A pager whose write never ended may hold an address: refused until it is checked.
         const auto open_claim = find_address_reuse(*t.record, p.cfg, {.used_allowed = true});

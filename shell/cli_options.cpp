@@ -121,6 +121,9 @@ void add_task_options(CLI::App& app, options& o) {
                                   "turn an exported (or edited) JSON file into a configuration file OUT")
                        ->expected(2)
                        ->type_name("FILE");
+    app.add_flag("--force", o.force,
+                 "with " + forced_jobs() +
+                     ": write another program's file, or replace an output that holds another kind of file");
     app.add_flag("--strict", o.strict,
                  "with --import: the design's rules (addresses, frames, mail drops) are errors, not warnings")
         ->needs(import);
@@ -162,6 +165,8 @@ std::optional<std::string> refused_beside(const CLI::App& app, const job& j) {
             if (given(app, o))
                 return std::string(o) + " does nothing with " + name +
                        ", which works on files and talks to no pager: leave it out";
+    if (given(app, "--force") && !j.forced)
+        return "--force does nothing with " + name + ", which refuses nothing it would take: leave it out";
     if (given(app, "--fast") && !j.writes)
         return "--fast does nothing with " + name +
                ": it speeds up writes, and reads always use the normal timing; leave it out";
@@ -218,6 +223,10 @@ std::optional<int> check_options(const CLI::App& app, const VariantProfile& prof
     if (auto why = refused_options(app, prof)) return usage_error(name, *why);
     o.mode_5001 = !o.arguments.empty() && equals_ignoring_case(o.arguments.front(), "5001");
     o.chosen = asked_job(o);
+    if (o.force && !(o.chosen != nullptr && o.chosen->forced)) {
+        std::fprintf(stderr, "%s: --force goes with %s\n", name.c_str(), forced_jobs().c_str());
+        return 2;
+    }
     if (o.autocorrect && !(o.chosen != nullptr && o.chosen->corrects_drops)) {
         std::fprintf(stderr, "%s: --autocorrect goes with %s\n", name.c_str(), autocorrect_jobs().c_str());
         return 2;

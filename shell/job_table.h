@@ -35,6 +35,7 @@ struct job {
     job_partner talks_to = job_partner::files;
     bool writes = false;           // --fast speeds up its writes
     bool corrects_drops = false;   // --autocorrect goes with it
+    bool forced = false;           // --force lets it take a file it would refuse
     // A job's exit code when the run fails beside the job's own verdict (a record that cannot take
     // the entry, an output that cannot be closed, standard output that cannot be written).
     int failed_code = 1;
@@ -48,6 +49,9 @@ std::span<const job> jobs();
 
 // The job whose option carries a value, or nullptr.
 const job* asked_job(const options& o);
+
+// "--write-file, --read-file, ...": the jobs --force goes with.
+std::string forced_jobs();
 
 // "--write-file or --batch": the jobs --autocorrect goes with.
 std::string autocorrect_jobs();

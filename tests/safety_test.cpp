@@ -173,6 +173,110 @@ TEST_F(safety, a_batch_stopped_during_a_write_counts_that_pager_as_interrupted) 
     EXPECT_EQ(e[0]["cause"], "stopped");
 }
 
+// ---- the wrong file given, or an output of another kind ----
+
+TEST_F(safety, a_job_never_destroys_its_input_or_an_output_of_another_kind) {
+    const bytes_of cfg = vec(kaprog_default_file());
+    write_all(at("customer.cfg"), kaprog_default_file());
+    ASSERT_EQ(program(kaprog_profile, "--export customer.cfg customer.json").code, 0);
+    const bytes_of json_text = read_all(at("customer.json"));
+    ASSERT_GT(json_text.size(), 370U) << "long enough to be taken for a configuration";
+    const bytes_of notes{'n', 'o', 't', 'e', 's', '\n'};
+    fs::create_symlink("customer.cfg", at("link.cfg"));
+    struct c {
+        const char* args;
+        int code;
+        const char* says;
+        const char* file;  // the file that must be as it was
+        const bytes_of* holds;
+    };
+    const c cases[] = {
+        {"--export customer.json customer.cfg", 1,
+         "customer.json: load file error! (JSON text, not a configuration file: --import customer.json OUT turns it into one)",
+         "customer.cfg", &cfg},
+        {"--export customer.cfg customer.cfg", 2, "customer.cfg is the job's own input customer.cfg", "customer.cfg", &cfg},
+        {"--export customer.cfg link.cfg --force", 2, "link.cfg is the job's own input customer.cfg", "customer.cfg", &cfg},
+        {"--import customer.json customer.json", 2, "customer.json is the job's own input customer.json", "customer.json",
+         &json_text},
+        {"--import customer.json customer.json --force", 2, "is the job's own input", "customer.json", &json_text},
+        {"--export customer.cfg other.cfg", 2,
+         "other.cfg holds a configuration file, which JSON would replace: name another file, or --force replaces it",
+         "other.cfg", &cfg},
+        {"--import customer.json notes.txt", 2,
+         "notes.txt holds no configuration file (6 bytes), which a configuration would replace", "notes.txt", &notes},
+        {"--import customer.json other.json", 2, "other.json holds JSON text, which a configuration would replace",
+         "other.json", &json_text},
+        {"--virtual-time --port sim:customer.cfg --write-file customer.json", 1, "JSON text, not a configuration file",
+         "customer.cfg", &cfg},
+        {"--show customer.json", 1, "JSON text, not a configuration file", "customer.json", &json_text},
+        {"--diff customer.json customer.cfg", 2, "JSON text, not a configuration file", "customer.json", &json_text},
+        {"--virtual-time --port sim:customer.cfg --verify customer.json", 2, "JSON text, not a configuration file",
+         "customer.cfg", &cfg},
+        {"--show customer.cfg --force", 2, "--force does nothing with --show", "customer.cfg", &cfg},
+        {"--force", 2, "--force goes with", "customer.cfg", &cfg},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.args);
+        write_all(at("other.cfg"), kaprog_default_file());
+        write_all(at("other.json"), json_text);
+        write_all(at("notes.txt"), notes);
+        const run_result r = program(kaprog_profile, k.args);
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
+        EXPECT_TRUE(holds(at(k.file), *k.holds)) << k.file << " was changed";
+    }
+    // With --force an output of another kind is replaced.
+    const struct {
+        const char* args;
+        const char* out;
+    } forced[] = {{"--export customer.cfg other.cfg --force", "other.cfg"},
+                  {"--import customer.json notes.txt --force", "notes.txt"}};
+    for (const auto& k : forced) {
+        SCOPED_TRACE(k.args);
+        write_all(at("other.cfg"), kaprog_default_file());
+        write_all(at("notes.txt"), notes);
+        const run_result r = program(kaprog_profile, k.args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_FALSE(holds(at(k.out), std::string_view(k.out).ends_with(".cfg") ? cfg : notes));
+    }
+    EXPECT_TRUE(holds(at("notes.txt"), cfg)) << "the import wrote the configuration";
+}
+
+TEST_F(safety, another_programs_file_is_written_only_with_force) {
+    write_all(at("m.cfg"), mprog_default_file());
+    const std::string bench = " --sim-pagers 1 --port sim-bench:" + at("bench");
+    struct c {
+        const char* args;
+        int code;
+        bool written;
+    };
+    const c cases[] = {
+        {"--virtual-time --port sim:p.bin --write-file m.cfg", 2, false},
+        {"--virtual-time --port sim:p.bin --write-file m.cfg --force", 0, true},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.args);
+        fs::remove(at("p.bin"));
+        const run_result r = program(kaprog_profile, k.args);
+        EXPECT_EQ(r.code, k.code) << r.out;
+        EXPECT_NE(r.out.find("looks like a file of mprog (TAV21M V4 (990628))"), std::string::npos) << r.out;
+        if (!k.written) {
+            EXPECT_NE(r.out.find("--force writes it all the same"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(fs::exists(at("p.bin")), k.written) << r.out;
+        EXPECT_EQ(r.out.find("ok\n") != std::string::npos, k.written) << r.out;
+    }
+    const run_result batch = program(kaprog_profile, "--virtual-time --batch m.cfg" + bench);
+    EXPECT_EQ(batch.code, 2) << batch.out;
+    EXPECT_NE(batch.out.find("m.cfg: refused: it looks like a file of mprog"), std::string::npos) << batch.out;
+    EXPECT_EQ(batch.out.find("insert a pager"), std::string::npos) << batch.out;
+    EXPECT_TRUE(holds(at("m.cfg"), mprog_default_file()));
+    // A program's own file says nothing of the kind.
+    const run_result own = program(mprog_profile, "--virtual-time --port sim:p.bin --write-file m.cfg");
+    EXPECT_EQ(own.code, 0) << own.out;
+    EXPECT_EQ(own.out.find("looks like"), std::string::npos) << own.out;
+}
+
 // ---- the record: never made by a job that reads it, never kept nowhere ----
 
 TEST_F(safety, a_job_that_only_reads_the_record_never_creates_it) {
