@@ -277,6 +277,43 @@ TEST_F(safety, another_programs_file_is_written_only_with_force) {
     EXPECT_EQ(own.out.find("looks like"), std::string::npos) << own.out;
 }
 
+TEST_F(safety, a_short_title_text_changes_only_what_the_page_edits) {
+    struct c {
+        const VariantProfile& prof;
+        const char* title;  // drop 1's bytes after importing the text "AB"
+    };
+    const c cases[] = {
+        {kaprog_profile, "4142202020202004"},  // seven typed bytes; the closing 0x04 stays
+        {kaprog01_profile, "4142202020202004"},
+        {mprog_profile, "414220202020202020"},  // all nine are typed
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.prof.program);
+        const default_file* file = nullptr;
+        for (const auto& d : default_files)
+            if (&d.prof == &k.prof) file = &d;
+        ASSERT_NE(file, nullptr);
+        write_all(at("d.cfg"), file->bytes());
+        fs::remove(at("d.json"));
+        ASSERT_EQ(program(k.prof, "--export d.cfg d.json").code, 0);
+        const auto text = read_all(at("d.json"));
+        json j = json::parse(text.begin(), text.end());
+        j["pubbox"][0].erase("title");
+        j["pubbox"][0]["title_text"] = "AB";
+        const std::string edited = j.dump();
+        write_all(at("e.json"), bytes_of(edited.begin(), edited.end()));
+        fs::remove(at("e.cfg"));
+        const run_result r = program(k.prof, "--import e.json e.cfg");
+        ASSERT_EQ(r.code, 0) << r.out;
+        fs::remove(at("back.json"));
+        ASSERT_EQ(program(k.prof, "--export e.cfg back.json").code, 0);
+        const auto back_text = read_all(at("back.json"));
+        const json back = json::parse(back_text.begin(), back_text.end());
+        EXPECT_EQ(back["pubbox"][0]["title"], k.title);
+        EXPECT_EQ(back["pubbox"][1]["title"], j["pubbox"][1]["title"]) << "the other drops as they were";
+    }
+}
+
 // ---- the record: never made by a job that reads it, never kept nowhere ----
 
 TEST_F(safety, a_job_that_only_reads_the_record_never_creates_it) {
