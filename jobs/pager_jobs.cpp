@@ -201,7 +201,8 @@ int verify_mode(const cli_target& t, const std::string& file) {
     auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
     transfer_report checked{record_operation::verify, d.empty() ? transfer_result::ok : transfer_result::fail, took,
                             store_differences(p), false};
-    checked.cause = failure_cause::read_back_differs;
+    // A silent decoder differs everywhere in the arrays: named as such, not as the bits it lost.
+    checked.cause = read_cause(p) != failure_cause::none ? read_cause(p) : failure_cause::read_back_differs;
     record_cli_transfer(p, t, checked);
     if (d.empty()) {
         std::printf("the pager holds what %s encodes\n", printable(file).c_str());

@@ -134,6 +134,40 @@ TEST_F(safety, a_read_of_no_pager_saves_nothing_and_is_recorded_as_a_failure) {
     EXPECT_EQ(e[0]["cause"], "");
 }
 
+TEST_F(safety, f2_of_no_pager_is_recorded_as_a_failure_with_its_cause) {
+    struct c {
+        const char* fault;
+        const char* result;
+        const char* cause;
+    };
+    const c cases[] = {
+        {"eeprom-absent", "fail", "no-acknowledge"},
+        {"decoder-absent", "fail", "decoder-silent"},
+        {nullptr, "ok", ""},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.fault != nullptr ? k.fault : "a blank pager");
+        fs::remove(at("log.sqlite"));
+        std::vector<std::string> args{KAPROG_PATH, "--virtual-time", "--log", at("log.sqlite")};
+        if (k.fault != nullptr) args.insert(args.end(), {"--sim-fault", k.fault});
+        pty_program prog(args);
+        ASSERT_TRUE(eventually([&] { return prog.shows("SIMULATED PAGER"); })) << prog.output();
+        prog.type("\x1bOQ");  // F2
+        json e;
+        EXPECT_TRUE(eventually([&] {
+            e = entries();
+            return e.is_array() && e.size() == 1;
+        })) << e.dump();
+        if (e.is_array() && e.size() == 1) {
+            EXPECT_EQ(e[0]["operation"], "F2");
+            EXPECT_EQ(e[0]["result"], k.result);
+            EXPECT_EQ(e[0]["cause"], k.cause);
+        }
+        ::kill(prog.pid(), SIGTERM);
+        EXPECT_EQ(prog.wait_exit(), 128 + SIGTERM);
+    }
+}
+
 TEST_F(safety, a_batch_names_the_cause_of_each_failed_pager) {
     write_all(at("b.cfg"), kaprog_default_file());
     const run_result r = program(kaprog_profile,
