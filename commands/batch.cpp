@@ -226,7 +226,9 @@ int finish_batch(const programmer& p, const batch_options& o, batch_reporter& ou
     const std::string& behind = o.held->behind;
     if (!s.problem.empty()) out.say(s.problem);
     out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
-               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; addresses used: " +
+               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed" +
+               (s.interrupted == 0 ? std::string() : ", " + std::to_string(s.interrupted) + " interrupted") +
+               "; addresses used: " +
                (used.empty() ? "none" : used) +
                (behind.empty() ? "; next address: " + next : "; " + behind + "; next free address: " + next));
     if (s.stopped) return o.count == 0 && s.problem.empty() && behind.empty() ? 0 : 1;
@@ -436,7 +438,7 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
                  const outcome& recorded) {
     if (r.stopped) {
         // Ended at a safe point with the lines idle; the pager holds part of it.
-        ++s.failed;
+        ++s.interrupted;
         s.stopped = true;
         out.result(which + ": interrupted; take the pager out, " +
                    (o.list != nullptr ? "the row stays for the next pager" : "its addresses stay for the next pager"));
@@ -456,7 +458,7 @@ bool take_result(programmer& p, const batch_options& o, batch_reporter& out, bat
         }
     } else {
         ++s.failed;
-        out.result(which + ": fail (" + std::to_string(report.differences) + " bytes read back different); " +
+        out.result(which + ": fail (" + cause_words(report.cause, report.differences) + "); " +
                    (o.list != nullptr ? "the row goes to the next pager" : "the addresses stay for the next pager"));
     }
     if (!recorded) {

@@ -83,6 +83,7 @@ protected:
 
 struct batch_summary {
     unsigned verified = 0, failed = 0;
+    unsigned interrupted = 0;       // the pager under way when a stop came: neither verified nor failed
     std::vector<std::string> used;  // address 1 of each verified pager
     std::string next;               // the addresses the next pager gets
     bool stopped = false;           // the operator stopped it

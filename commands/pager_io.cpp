@@ -150,14 +150,69 @@ unsigned store_differences(const programmer& p) {
 }
 
 namespace {
+
+// A decoder that does not drive its data line reads as one level throughout.
+bool arrays_one_value(const programmer& p) {
+    const std::uint8_t first = p.rarray1[0];
+    for (const pcf_array* a : {&p.rarray1, &p.rarray2, &p.rarray3})
+        for (std::uint8_t bit : *a)
+            if (bit != first) return false;
+    return true;
+}
+
+unsigned image_differences(const programmer& p) {
+    unsigned n = 0;
+    for (std::size_t i = 0; i < p.prof.readback_length; ++i) n += p.databufout[i] != p.databufin[i];
+    return n;
+}
+
+// A bus fault spoils a byte or a page; a memory that refuses writes leaves every changed byte as
+// it was, which is more than one page of a whole image.
+constexpr unsigned one_page = 8;
+
 transfer_result write_end(const write_result& r) {
     return r.stopped ? transfer_result::interrupted : r.verified ? transfer_result::ok : transfer_result::fail;
 }
 transfer_timing speed_timing(bus_speed s) { return s == bus_speed::fast ? transfer_timing::fast : transfer_timing::design; }
 }  // namespace
 
+failure_cause read_cause(const programmer& p) {
+    if (p.bus.address_naks != 0) return failure_cause::no_acknowledge;
+    if (arrays_one_value(p)) return failure_cause::decoder_silent;
+    return failure_cause::none;
+}
+
+failure_cause write_cause(const programmer& p, const write_result& r) {
+    if (r.stopped || r.verified) return failure_cause::none;
+    if (p.bus.address_naks != 0) return failure_cause::no_acknowledge;
+    const bool arrays_verified = p.warray1 == p.rarray1 && p.warray2 == p.rarray2 && p.warray3 == p.rarray3;
+    if (!arrays_verified && arrays_one_value(p)) return failure_cause::decoder_silent;
+    if (image_differences(p) > one_page) return failure_cause::kept_old_contents;
+    return failure_cause::read_back_differs;
+}
+
+std::string cause_words(failure_cause c, unsigned differences) {
+    switch (c) {
+    case failure_cause::none: return {};
+    case failure_cause::no_supply: return "no supply";
+    case failure_cause::no_acknowledge: return "the memory did not acknowledge (no pager, or a cable fault)";
+    case failure_cause::kept_old_contents: return "the memory acknowledged but kept its old contents (write-protected?)";
+    case failure_cause::decoder_silent: return "the decoder did not answer";
+    case failure_cause::read_back_differs: {
+        std::string s = std::to_string(differences);
+        s += differences == 1 ? " byte read back different" : " bytes read back different";
+        return s;
+    }
+    case failure_cause::stopped: return "stopped";
+    case failure_cause::interface_lost: return "the interface was lost";
+    }
+    return {};
+}
+
 transfer_report write_report(programmer& p, record_operation operation, const write_result& r, std::uint64_t duration_ns) {
-    return {operation, write_end(r), duration_ns, r.stopped ? 0 : store_differences(p), true, speed_timing(r.timing)};
+    transfer_report t{operation, write_end(r), duration_ns, r.stopped ? 0 : store_differences(p), true, speed_timing(r.timing)};
+    t.cause = write_cause(p, r);
+    return t;
 }
 
 void step_after_verified_write(programmer& p) {
@@ -184,6 +239,8 @@ write_result send_and_verify(programmer& p, const write_view& view) {
     // the caller's bus_release gives them back however the attempt ends (the end, a stop, a view
     // that throws).
     auto attempt = [&](const write_result* failed) {
+        // The cause of a failure comes from the attempt that gives the result.
+        p.bus.address_naks = 0;
         r.timing = p.bus.speed;
         r.repeated = failed != nullptr;
         if (view.sending) view.sending(p.bus.speed, failed);
@@ -231,6 +288,7 @@ void read_from_pager(programmer& p) {
         shown.next_percent_in(meter.counts_to_next());
     });
     const std::uint64_t start = p.clk.now_ns();
+    p.bus.address_naks = 0;
     {
         // Reads have no comparison to catch a misread, so they keep the design timing.
         const scoped_assign design(p.bus.speed, bus_speed::design);
@@ -244,7 +302,11 @@ void read_from_pager(programmer& p) {
         return;
     }
     comchkcs(p);
-    tell_transfer(p, {record_operation::f2, transfer_result::ok, p.clk.now_ns() - start, 0, false});
+    // The screen shows what was read, as it always has; the record says when it was no pager's.
+    transfer_report done{record_operation::f2, transfer_result::ok, p.clk.now_ns() - start, 0, false};
+    done.cause = read_cause(p);
+    if (done.cause != failure_cause::none) done.result = transfer_result::fail;
+    tell_transfer(p, done);
 }
 
 write_result write_to_pager(programmer& p) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "bus/at24c01.h"
 #include "codec/encoder.h"
@@ -66,6 +67,19 @@ void read_pager(programmer& p, iface_ctx& bus);    // reset, bracket, read_store
 // repeat included): ok, fail or interrupted, and the timing the result came from.
 [[nodiscard]] transfer_report write_report(programmer& p, record_operation operation, const write_result& r,
                                            std::uint64_t duration_ns);
+
+// Why a read did not give the pager's contents: none of its memory's addresses were acknowledged
+// (no_acknowledge), or the decoder's bits all read one value, as a line nobody drives reads
+// (decoder_silent); none when it looks whole. Counted since p.bus.address_naks was last cleared.
+[[nodiscard]] failure_cause read_cause(const programmer& p);
+// Why a write that ran to its end did not verify, from the read-back: its memory took no address
+// (no_acknowledge), its decoder's bits all read one value (decoder_silent), the memory acknowledged
+// but most of the image is not what was written (kept_old_contents: a write that did not take), or
+// some bytes differ (read_back_differs). None when it verified or was stopped.
+[[nodiscard]] failure_cause write_cause(const programmer& p, const write_result& r);
+// The cause for the operator: "no supply", "the decoder did not answer", "12 bytes read back
+// different" (with `differences` the bytes that did), ...; empty for none.
+[[nodiscard]] std::string cause_words(failure_cause c, unsigned differences);
 
 // After a verified write: the address step of an incrementing write format, or nothing.
 void step_after_verified_write(programmer& p);

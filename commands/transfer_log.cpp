@@ -50,6 +50,11 @@ transfer_entry make_entry(const programmer& p, const record_context& c, const tr
     e.timing = r.timing;
     e.list_row = c.list_row;
     e.list_columns = c.list_columns;
+    // The results that carry their cause in themselves; a fail names its own.
+    e.cause = r.result == transfer_result::supply        ? failure_cause::no_supply
+              : r.result == transfer_result::interrupted ? failure_cause::stopped
+              : r.result == transfer_result::fail        ? r.cause
+                                                         : failure_cause::none;
     return e;
 }
 

@@ -368,6 +368,18 @@ private:
         }
     }
 
+    // The bytes of a text field that the page lets the operator type; the title's last byte (0x04
+    // in kaprog and kaprog01) is past them.
+    std::size_t editable_bytes(const field_def& f) const {
+        if (f.group != field_group::pubbox) return f.count;
+        const std::size_t typed = prof_.titles_as_chars ? prof_.title_digits : prof_.title_digits / 2U;
+        return std::min(f.count, typed);
+    }
+    // A byte the page never changes, as the program's defaults hold it.
+    std::uint8_t closing_byte(const field_def& f, std::size_t i) const {
+        return c2_to_b8(prof_.defaults.pubbox[static_cast<std::size_t>(f.index)].title.data() + 2 * i);
+    }
+
     void read_text(const json& j, const field_def& f, const json* hex) {
         const json* chars = f.with_text ? member(j, f, f.key + "_text") : nullptr;
         std::string at = where(f, f.key);
@@ -394,8 +406,11 @@ private:
             if (b->size() > f.count)
                 return error(cat + ": " + std::to_string(b->size()) + " characters, at most " + std::to_string(f.count));
             if (b->size() < f.count) {
-                report_.notes.push_back(cat + ": filled up to " + std::to_string(f.count) + " characters with blanks");
-                b->resize(f.count, ' ');
+                // Blanks only where the page edits: a title's closing byte stays the program's own.
+                const std::size_t editable = std::max(b->size(), editable_bytes(f));
+                report_.notes.push_back(cat + ": filled up to " + std::to_string(editable) + " characters with blanks");
+                b->resize(editable, ' ');
+                for (std::size_t i = editable; i < f.count; ++i) b->push_back(closing_byte(f, i));
             }
             from_chars = *b;
         }

@@ -90,7 +90,7 @@ std::optional<job_list> list_of(const batch_request& asked, bool& failed) {
 
 // --dry-run: FILE, the list and the record are read, and nothing is written, claimed, recorded
 // or locked; the pager in the interface is not touched.
-int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const batch_request& asked) {
+int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const batch_request& asked, bool force) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     stdio_reporter out;
@@ -98,7 +98,7 @@ int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const b
     const std::optional<job_list> list = list_of(asked, failed);
     if (failed) return 1;
     o.list = list ? &*list : nullptr;
-    if (!load_for_writing(p, o.file, autocorrect)) return 1;
+    if (const int refused = load_for_writing(p, o.file, autocorrect, force); refused != 0) return refused;
     if (const outcome base = o.list != nullptr ? outcome{} : look_at_fixed_base(p, o.file); !base) {
         std::fprintf(stderr, "%s\n", printable(base.error()).c_str());
         return 1;
@@ -116,8 +116,9 @@ int dry_run_mode(const cli_target& t, batch_options o, bool autocorrect, const b
 
 }  // namespace
 
-int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench, const batch_request& asked) {
-    if (asked.dry_run) return dry_run_mode(t, std::move(o), autocorrect, asked);
+int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench, const batch_request& asked,
+               bool force) {
+    if (asked.dry_run) return dry_run_mode(t, std::move(o), autocorrect, asked, force);
     bool failed = false;
     const std::optional<job_list> list = list_of(asked, failed);
     if (failed) return 1;
@@ -137,7 +138,7 @@ int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench
     }
     o.held = &*held;
     ignore_broken_pipe();
-    if (!load_for_writing(p, o.file, autocorrect)) return 1;
+    if (const int refused = load_for_writing(p, o.file, autocorrect, force); refused != 0) return refused;
     // A listed batch never steps: the base of stepped public addresses does not concern it.
     if (const outcome kept = o.list != nullptr ? outcome{} : keep_fixed_base(p, o.file, held->stepped_before); !kept) {
         std::fprintf(stderr, "%s\n", printable(kept.error()).c_str());

@@ -15,7 +15,8 @@ std::string new_batch_id();
 
 // --batch FILE: loads it, checks it as --write-file does, and runs the batch. A stop (t.stop:
 // Ctrl-C and the other signals) ends a transfer at its safe point and the batch after it, giving
-// stopped_code; a bench that has no pager left ends it as well.
+// stopped_code; a bench that has no pager left ends it as well. `force`: a file that looks like
+// another program's is taken all the same.
 // What --batch is asked for beside FILE: a job list (--list ORDER.csv) and a dry run.
 struct batch_request {
     std::string list;      // empty: the addresses step from FILE
@@ -23,6 +24,6 @@ struct batch_request {
 };
 
 int batch_mode(const cli_target& t, batch_options o, bool autocorrect, sim_bench* bench = nullptr,
-               const batch_request& asked = {});
+               const batch_request& asked = {}, bool force = false);
 
 }  // namespace pgm

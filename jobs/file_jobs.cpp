@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 #include "model/config_file_layout.h"
@@ -36,9 +37,26 @@ void print_note(const VariantProfile& prof, const std::string& file, const store
     if (auto note = model_note(prof, s)) std::fprintf(stderr, "note: %s %s\n", printable(file).c_str(), note->c_str());
 }
 
+bool json_text(std::span<const std::uint8_t> bytes) {
+    auto it = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != ' ' && b != '\t' && b != '\n' && b != '\r'; });
+    if (it == bytes.end() || (*it != '{' && *it != '[')) return false;
+    // A configuration file's decoder arrays are bytes 0 and 1; JSON text holds no control byte but
+    // its whitespace.
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](std::uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F; });
+}
+
 result<stored_bytes> load_stored(const std::string& path) {
     const loaded_file data = load_config_bytes(path);
-    if (!data) return data.result;
+    auto json_instead = [&path] {
+        return outcome::failure("JSON text, not a configuration file: --import " + printable(path) +
+                                " OUT turns it into one");
+    };
+    if (!data) {
+        const loaded_file head = load_file(path, config_file_size);
+        return head && json_text(head.bytes) ? json_instead() : data.result;
+    }
+    if (json_text(data.bytes)) return json_instead();
     stored_bytes s{};
     std::copy(data.bytes.begin(), data.bytes.begin() + static_cast<std::ptrdiff_t>(config_file_size), s.begin());
     return s;
@@ -105,11 +123,41 @@ int show_mode(const VariantProfile& prof, const std::string& file, bool json) {
     return 0;
 }
 
-int export_mode(const VariantProfile& prof, const std::string& file, const std::string& out) {
+std::optional<std::string> output_refused(const std::string& out, output_kind kind, const std::string& input,
+                                          bool force) {
+    std::error_code ec;
+    if (!input.empty() && std::filesystem::equivalent(input, out, ec))
+        return printable(out) + " is the job's own input " + printable(input) +
+               ": writing there would replace it; name another file";
+    if (force || !path_exists(out)) return std::nullopt;
+    // One byte more than a configuration: a save writes exactly 370.
+    const loaded_file head = load_file(out, config_file_size + 1);
+    // Not a regular file, or not readable: the save says why.
+    if (!head || head.bytes.empty()) return std::nullopt;
+    const bool json = json_text(head.bytes);
+    const bool configuration = !json && head.bytes.size() == config_file_size;
+    if (kind == output_kind::json && !json)
+        return printable(out) + " holds " + (configuration ? "a configuration file" : "no JSON") +
+               ", which JSON would replace: name another file, or --force replaces it";
+    if (kind == output_kind::configuration && !configuration)
+        return printable(out) + " holds " +
+               (json ? std::string("JSON text")
+                     : head.bytes.size() > config_file_size ? std::string("no configuration file (more than 370 bytes)")
+                                                            : "no configuration file (" + count_of(head.bytes.size()) + ")") +
+               ", which a configuration would replace: name another file, or --force replaces it";
+    return std::nullopt;
+}
+
+int export_mode(const VariantProfile& prof, const std::string& file, const std::string& out, bool force) {
+    // The input first: names given the wrong way round are told as such.
     const auto s = load_stored(file);
     if (!s) {
         std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), s.error().c_str());
         return 1;
+    }
+    if (const auto refused = output_refused(out, output_kind::json, file, force)) {
+        std::fprintf(stderr, "%s\n", refused->c_str());
+        return 2;
     }
     print_note(prof, file, *s);
     std::string text = export_json(prof, *s);
@@ -121,7 +169,12 @@ int export_mode(const VariantProfile& prof, const std::string& file, const std::
     return 0;
 }
 
-int import_mode(const VariantProfile& prof, const std::string& json_file, const std::string& out, bool strict) {
+int import_mode(const VariantProfile& prof, const std::string& json_file, const std::string& out, bool strict,
+                bool force) {
+    if (const auto refused = output_refused(out, output_kind::configuration, json_file, force)) {
+        std::fprintf(stderr, "%s\n", refused->c_str());
+        return 2;
+    }
     constexpr std::size_t largest_json = 1 << 20;
     const loaded_file text = load_file(json_file, largest_json + 1);
     if (!text) {

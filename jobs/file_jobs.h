@@ -7,7 +7,9 @@
 // file a write would refuse). The others give 0 when done and 1 when not (nothing is written then).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,11 @@
 
 namespace pgm {
 
-// The first 370 bytes of a configuration file, or why it cannot be read, is no regular file or is
-// shorter.
+// The first 370 bytes of a configuration file, or why it cannot be read, is no regular file, is
+// shorter, or is JSON text (an export, given where its configuration was meant).
 result<stored_bytes> load_stored(const std::string& path);
+// Whether the bytes are JSON text rather than a configuration file.
+[[nodiscard]] bool json_text(std::span<const std::uint8_t> bytes);
 
 // When the bytes fit another program's pages better than this one's: which, and why.
 std::optional<std::string> model_note(const VariantProfile& prof, const stored_bytes& s);
@@ -35,7 +39,19 @@ int diff_mode(const VariantProfile& prof, const std::string& a, const std::strin
 // The pages as text (or the JSON), with the decoder arrays.
 int show_mode(const VariantProfile& prof, const std::string& file, bool json);
 
-int export_mode(const VariantProfile& prof, const std::string& file, const std::string& out);
-int import_mode(const VariantProfile& prof, const std::string& json_file, const std::string& out, bool strict);
+// Both refuse an output that is their own input, and one that holds another kind of file unless
+// `force` (output_refused); 2 then, with nothing written.
+int export_mode(const VariantProfile& prof, const std::string& file, const std::string& out, bool force = false);
+int import_mode(const VariantProfile& prof, const std::string& json_file, const std::string& out, bool strict,
+                bool force = false);
+
+// What a job writes at its output.
+enum class output_kind { configuration, json };
+// Why `out` may not be replaced by a file of `kind`: it is the job's own `input` (never, whatever
+// `force`), or it exists and holds another kind of file (a configuration under JSON, anything but a
+// configuration under a configuration; an empty file holds nothing) unless `force`. Nothing when
+// it may.
+std::optional<std::string> output_refused(const std::string& out, output_kind kind, const std::string& input,
+                                          bool force);
 
 }  // namespace pgm

@@ -13,6 +13,7 @@
 #include "commands/transfer_log.h"
 #include "text/printable.h"
 #include "profiles/message_text.h"
+#include "jobs/file_jobs.h"
 
 namespace pgm {
 
@@ -48,11 +49,25 @@ cli_read_end cli_read(programmer& p, const cli_target& t, record_operation opera
     return {std::nullopt, took};
 }
 
-bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) {
+int load_for_writing(programmer& p, const std::string& file, bool autocorrect, bool force) {
+    const auto stored = load_stored(file);
+    if (!stored) {
+        std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), stored.error().c_str());
+        return 1;
+    }
+    // Another program's pager would be given values its pages do not have.
+    if (const auto note = model_note(p.prof, *stored)) {
+        if (!force) {
+            std::fprintf(stderr, "%s: refused: it %s; --force writes it all the same\n", printable(file).c_str(),
+                         note->c_str());
+            return 2;
+        }
+        print_note(p.prof, file, *stored);
+    }
     initram(p);
     if (const outcome loaded = load_config_file(p, file); !loaded) {
         std::fprintf(stderr, "%s: load file error! (%s)\n", printable(file).c_str(), loaded.error().c_str());
-        return false;
+        return 1;
     }
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
     if (chk_pboxlength(p) == 0) {
@@ -60,7 +75,7 @@ bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) 
             std::string text = message_text(p.prof, msgno::drops_before_write);
             if (p.prof.drop_autocorrect) text = text.substr(0, text.find(" Autocorrect")) + " (--autocorrect corrects it)";
             std::fprintf(stderr, "%s\n", text.c_str());
-            return false;
+            return 1;
         }
         auto before = p.cfg.pubbox;
         correct_pboxlength(p);
@@ -71,7 +86,7 @@ bool load_for_writing(programmer& p, const std::string& file, bool autocorrect) 
             if (was.active == 1 && now.active != 1) std::fprintf(stderr, "mail drop %zu switched off\n", j + 1);
         }
     }
-    return true;
+    return 0;
 }
 
 }  // namespace pgm

@@ -88,8 +88,9 @@ cli_read_end cli_read(programmer& p, const cli_target& t, record_operation opera
 void record_cli_transfer(programmer& p, const cli_target& t, const transfer_report& r);
 
 // Loads FILE into `p` (defaults first) and checks the mail drops, correcting them only with
-// `autocorrect` where the program offers it. False, with the reason on stderr, when it cannot be
+// `autocorrect` where the program offers it. A file that looks like another program's is refused
+// with the note (2) unless `force`. 0, or the exit code with the reason on stderr when it cannot be
 // written as it stands.
-bool load_for_writing(programmer& p, const std::string& file, bool autocorrect);
+[[nodiscard]] int load_for_writing(programmer& p, const std::string& file, bool autocorrect, bool force);
 
 }  // namespace pgm

@@ -61,11 +61,11 @@ void put_stored(programmer& p, const stored_bytes& s) {
 
 }  // namespace
 
-int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect) {
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect, bool force) {
     headless_console con;
     programmer p(t.prof, con, t.lpt, t.clk);
     p.bus.stop = t.stop;
-    if (!load_for_writing(p, file, autocorrect)) return 1;
+    if (const int refused = load_for_writing(p, file, autocorrect, force); refused != 0) return refused;
     if (t.record != nullptr) {
         // A pager whose write never ended may hold an address: refused until it is checked.
         const auto open_claim = find_address_reuse(*t.record, p.cfg, {.used_allowed = true});
@@ -108,13 +108,18 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     view.progress = [&shown](unsigned pc) { shown.show(pc); };
     const std::uint64_t start = t.clk.now_ns();
     const write_result r = send_and_verify(p, view);
-    record_cli_transfer(p, t, write_report(p, record_operation::write_file, r, t.clk.now_ns() - start));
+    const transfer_report report = write_report(p, record_operation::write_file, r, t.clk.now_ns() - start);
+    record_cli_transfer(p, t, report);
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
     if (!outputs_finished(t, true)) return 1;
-    std::printf("%s\n", good ? "ok" : "fail");
-    if (!good) report_differences(p);
-    return good ? 0 : 1;
+    if (good) {
+        std::printf("ok\n");
+        return 0;
+    }
+    std::printf("fail: %s\n", cause_words(report.cause, report.differences).c_str());
+    report_differences(p);
+    return 1;
 }
 
 int read_file_mode(const cli_target& t, const std::string& out) {
@@ -124,11 +129,16 @@ int read_file_mode(const cli_target& t, const std::string& out) {
     initram(p);
     const cli_read_end read = cli_read(p, t, record_operation::read_file, 1);
     if (read.exit_code) return *read.exit_code;
-    // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager.
-    const bool answered = p.bus.address_naks == 0;
+    // Told by the bus itself: an EEPROM that answers with 0xFF bytes is still a pager; a decoder
+    // whose bits all read one value is not there.
+    const failure_cause cause = read_cause(p);
+    const bool answered = cause == failure_cause::none;
     // The record names the addresses the pager holds.
     conv_databufin(p.prof, p.cfg, {p.databufin, p.rarray1, p.rarray2, p.rarray3});
-    record_cli_transfer(p, t, {record_operation::read_file, answered ? transfer_result::ok : transfer_result::fail, read.took_ns, 0, false});
+    transfer_report report{record_operation::read_file, answered ? transfer_result::ok : transfer_result::fail,
+                           read.took_ns, 0, false};
+    report.cause = cause;
+    record_cli_transfer(p, t, report);
     const outcome saved =
         answered ? save_file_atomic(out, config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3)) : outcome();
     if (!saved) {
@@ -137,8 +147,13 @@ int read_file_mode(const cli_target& t, const std::string& out) {
         return 1;
     }
     if (!outputs_finished(t, true)) return 1;
+    if (cause == failure_cause::no_acknowledge) {
+        std::fprintf(stderr, "%s; nothing saved: no pager answered\n", cause_words(cause, 0).c_str());
+        return 1;
+    }
     if (!answered) {
-        std::fprintf(stderr, "no pager answered\n");
+        std::fprintf(stderr, "%s: the pager's memory answered, but its decoder's bits all read one value; nothing saved\n",
+                     cause_words(cause, 0).c_str());
         return 1;
     }
     return 0;
@@ -179,7 +194,9 @@ int verify_mode(const cli_target& t, const std::string& file) {
     // The transfers never look at an acknowledge; the bus counts the addresses nobody took.
     if (!outputs_finished(t, true)) return 2;
     if (p.bus.address_naks != 0) {
-        record_cli_transfer(p, t, {record_operation::verify, transfer_result::fail, took, 0, false});
+        transfer_report none{record_operation::verify, transfer_result::fail, took, 0, false};
+        none.cause = failure_cause::no_acknowledge;
+        record_cli_transfer(p, t, none);
         std::fprintf(stderr,
                      "no pager answered: its memory did not acknowledge on the interface. Check that the pager "
                      "sits in the interface and that --port names the port it is on.\n");
@@ -187,7 +204,11 @@ int verify_mode(const cli_target& t, const std::string& file) {
     }
     stored_bytes got = config_file_bytes(p.databufin, p.rarray1, p.rarray2, p.rarray3);
     auto d = compare_stored(t.prof, want, got, t.prof.readback_length);
-    record_cli_transfer(p, t, {record_operation::verify, d.empty() ? transfer_result::ok : transfer_result::fail, took, store_differences(p), false});
+    transfer_report checked{record_operation::verify, d.empty() ? transfer_result::ok : transfer_result::fail, took,
+                            store_differences(p), false};
+    // A silent decoder differs everywhere in the arrays: named as such, not as the bits it lost.
+    checked.cause = read_cause(p) != failure_cause::none ? read_cause(p) : failure_cause::read_back_differs;
+    record_cli_transfer(p, t, checked);
     if (d.empty()) {
         std::printf("the pager holds what %s encodes\n", printable(file).c_str());
         return 0;

@@ -43,8 +43,9 @@ inline constexpr int stopped_code = -1;
 // offers the correction) and the addresses, writes and verifies as F1 does (at t.speed, with the
 // repeat at the design timing a failed fast write gets, announced on stderr). Prints "ok" or
 // "fail" (or "interrupted") on stdout; 0 on ok. An active private address that an earlier write
-// used is warned about.
-int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect);
+// used is warned about. A file that looks like another program's is refused with the note (2)
+// unless `force`.
+int write_file_mode(const cli_target& t, const std::string& file, bool autocorrect, bool force = false);
 
 // Reads a pager as F2 does and saves what it read as a 370-byte file. 0 on success; 1, with
 // nothing saved, when no pager acknowledged its address ("no pager answered").

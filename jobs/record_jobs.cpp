@@ -3,6 +3,7 @@
 #include "jobs/record_jobs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,24 +83,49 @@ std::vector<transfer_entry> taken(std::vector<transfer_entry> all, const time_wi
 // The record a job reads, or why there is none to read.
 result<std::unique_ptr<transfer_record>> open_for_reading(const record_options& o) {
     record_context ctx;
-    auto store = open_record(o, ctx);
+    auto store = open_record(o, ctx, record_use::reads_only);
     if (!store) return outcome::failure(o.off ? "--no-log: there is no record to read" : ctx.opened.error());
     return store;
 }
 
-// A record that could not be opened is a setup error when it is a server (the URL, the login or
-// the database is wrong, or the server is away); what fails in reading it is the job's failure.
-int failed_code(const record_options& o, bool opened) { return !opened && is_server_record(o.path) ? 2 : 1; }
+// A record that cannot be read is an error of the run's setup, as a port that cannot be opened.
+constexpr int no_record_code = 2;
+
+// Why the record cannot be at `path` for this use, or nothing.
+std::optional<std::string> refused_place(const record_options& o, const std::string& path, record_use use) {
+    // SQLite keeps these in memory or reads them as URIs: an entry there would be lost.
+    if (path == ":memory:" || path.starts_with("file:"))
+        return "--log " + path + " keeps no record in a file: name the file itself (--no-log keeps none)";
+    if (use == record_use::reads_only && !path_exists(path))
+        return "no record at " + path + " (it is made by the first transfer; --log names another file)";
+    if (!o.path.empty() && use == record_use::transfers) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (!folder.empty() && !path_exists(folder))
+            return path + ": no folder " + folder + "; --log keeps the record only in a folder that exists";
+    }
+    return std::nullopt;
+}
+
+int cannot_read(const outcome& why) {
+    std::fprintf(stderr, "%s\n", printable(why.error()).c_str());
+    return no_record_code;
+}
 
 }  // namespace
 
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create) {
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, record_use use) {
     ctx.store = nullptr;
     ctx.opened = {};
     if (o.off) return nullptr;
     const std::string path = o.path.empty() ? default_log_path() : o.path;
     const bool server = is_server_record(o.path);
-    if (!create && !server && !path_exists(path)) return nullptr;
+    if (!server && !path.empty()) {
+        if (use == record_use::looks_if_there && !path_exists(path)) return nullptr;
+        if (auto why = refused_place(o, path, use)) {
+            ctx.opened = outcome::failure(*why);
+            return nullptr;
+        }
+    }
     auto store = server ? open_server_record(o.path) : open_sqlite_record(path);
     if (!store) {
         ctx.opened = store.status();
@@ -120,10 +146,11 @@ int log_export_mode(const record_options& o, const std::string& format, const re
         return 2;
     }
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
     if (!all) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
-        return failed_code(o, static_cast<bool>(store));
+        return 1;
     }
     const std::vector<transfer_entry> entries = taken(std::move(*all), *window);
     const std::string text = format == "csv" ? entries_csv(entries) : entries_json(entries);
@@ -140,10 +167,11 @@ int log_find_mode(const record_options& o, const std::string& address, const rec
         return 2;
     }
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
     if (!found) {
         std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
-        return failed_code(o, static_cast<bool>(store));
+        return 1;
     }
     std::size_t writes = 0;
     for (const auto& e : taken(std::move(*found), *window)) {
@@ -206,6 +234,7 @@ int log_summary_mode(const record_options& o, const record_filter& f) {
         return 2;
     }
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
     if (!all) {
         std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
@@ -251,10 +280,11 @@ int log_summary_mode(const record_options& o, const record_filter& f) {
 
 int log_claims_mode(const record_options& o) {
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto open = store ? (*store)->claims() : result<std::vector<transfer_entry>>(store.status());
     if (!open) {
         std::fprintf(stderr, "%s\n", printable(open.error()).c_str());
-        return failed_code(o, static_cast<bool>(store));
+        return 1;
     }
     if (open->empty()) {
         std::printf("no open claims: every write in the record has its result\n");
@@ -269,11 +299,12 @@ int log_release_mode(const record_options& o, const std::string& address) {
     auto number = address_digits(address);
     if (!number) return not_an_address("--log-release", address);
     auto store = open_for_reading(o);
+    if (!store) return cannot_read(store.status());
     const auto freed = store ? (*store)->release(*number, login_name(), utc_now_iso())
                              : result<std::vector<transfer_entry>>(store.status());
     if (!freed) {
         std::fprintf(stderr, "%s\n", printable(freed.error()).c_str());
-        return failed_code(o, static_cast<bool>(store));
+        return 1;
     }
     if (freed->empty()) {
         std::fprintf(stderr, "no open claim holds %s\n", number->c_str());

@@ -21,11 +21,17 @@ struct record_filter {
     std::string since, until, batch_id;
 };
 
+// What a job does with the record: only a transfer may bring a record into being; a dry run looks
+// at one that is there and is content with none.
+enum class record_use { transfers, reads_only, looks_if_there };
+
 // Opens the record the options name into `ctx` (store, or `opened` failed when it cannot be opened);
-// returns the store's owner. Nothing with --no-log.
-// Without `create` a record that is not there yet is left so (nothing is held then): no store and
-// no failure.
-std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, bool create = true);
+// returns the store's owner. Nothing with --no-log. Only the default place is created with its
+// folders: an explicit --log must be in a folder that exists, and a name that keeps no file
+// (":memory:", "file:...") is refused. A job that only reads never creates a record; with
+// looks_if_there a record that is not there yet is left so: no store and no failure.
+std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx,
+                                             record_use use = record_use::transfers);
 
 // --log-export csv|json: the whole record on stdout.
 int log_export_mode(const record_options& o, const std::string& format, const record_filter& f = {});

@@ -7,11 +7,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,6 +34,25 @@ const char* kind_of(mode_t mode) {
     if (S_ISBLK(mode)) return "is a block device";
     if (S_ISSOCK(mode)) return "is a socket";
     return "is not a regular file";
+}
+
+// The kernel's own file systems show regular files that keep nothing written to them as it was
+// written (/proc/self/comm takes 15 bytes and renames the process).
+bool kernel_file(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC: return true;
+    default: return false;
+    }
 }
 
 // A system error as the system words it, but for the two a user meets most with a file to read:
@@ -91,6 +113,14 @@ result<save_target> save_target_of(const std::string& path) {
     t.path = std::move(*target);
     t.exists = ::lstat(t.path.c_str(), &t.old) == 0;
     if (t.exists && !S_ISREG(t.old.st_mode)) return outcome::failure(kind_of(t.old.st_mode));
+    // The rename needs only the folder's permission, so a file its user may not write would be
+    // replaced all the same: refused, as writing into it would be.
+    if (t.exists && ::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(t.old.st_mode & 0777));
+        return outcome::failure(std::string("is read-only for this user (mode ") + mode +
+                                "); a save replaces only a file you may write");
+    }
     const std::size_t slash = t.path.rfind('/');
     t.folder = slash == std::string::npos ? "." : t.path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
@@ -239,6 +269,11 @@ output_file open_output_file(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         out.result = outcome::failure(kind_of(st.st_mode));
+        ::close(fd);
+        return out;
+    }
+    if (kernel_file(fd)) {
+        out.result = outcome::failure("is a file of the kernel, not a regular file: what is written there is not kept");
         ::close(fd);
         return out;
     }

@@ -28,7 +28,8 @@ struct [[nodiscard]] loaded_file {
 };
 
 // Saves `bytes` at `path` in one atomic replace. A symbolic link is followed and its target is
-// replaced; the new file keeps the old one's permissions. A target that is no regular file (a
+// replaced; the new file keeps the old one's permissions. A file the user may not write (mode 444
+// for a user other than root) is refused, as writing into it would be. A target that is no regular file (a
 // folder, a device, a FIFO, a socket) is refused and left alone. The content goes to a temporary
 // file beside the target, is synced and renamed over it, so on any failure the target is as it
 // was and no temporary is left.
@@ -53,7 +54,8 @@ loaded_file load_file(const std::string& path, std::size_t max_bytes);
 loaded_file load_config_bytes(const std::string& path);
 
 // A file for a stream written while the program runs (the trace): a symbolic link is followed, a
-// target that exists and is no regular file is refused, a regular one is emptied, a missing one
+// target that exists and is no regular file is refused (so is a file of the kernel's /proc or
+// /sys, which keeps nothing as written), a regular one is emptied, a missing one
 // created. The descriptor, owned by the caller, or -1 and why.
 struct [[nodiscard]] output_file {
     int fd = -1;

@@ -48,7 +48,7 @@ void read_arrays(programmer& p) {
 bool supply(programmer& p) {
     if (power_detect(p.bus) == 1) return true;
     dispcommsg5001(p, msg5001::no_supply);
-    p.st.commode = com::end_after_key;
+    p.st.commode = p.prof.supply_error_ends ? com::end_after_key : com::result_shown;
     return false;
 }
 

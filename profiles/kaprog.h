@@ -116,7 +116,7 @@ inline constexpr VariantProfile kaprog_profile{
     .page2_fields = kaprog_tables::page2_fields,
     .messages = tables::first_wording_messages,
     .write_error_text = "write file error!",
-    .supply_error_ends = true,
+    .supply_error_ends = false,
     .text_msgtype = tables::msgtype,
     .text_pnenable = tables::inactive_active,
     .text_boxactive = tables::inactive_active,

@@ -136,7 +136,7 @@ inline constexpr VariantProfile kaprog01_profile{
     .page2_fields = kaprog01_tables::page2_fields,
     .messages = kaprog01_tables::messages(),
     .write_error_text = "write file error!",
-    .supply_error_ends = true,
+    .supply_error_ends = false,
     .text_msgtype = tables::msgtype,
     .text_pnenable = tables::inactive_active,
     .text_boxactive = tables::inactive_active,

@@ -168,6 +168,9 @@ void add_task_options(CLI::App& app, options& o) {
                                   "turn an exported (or edited) JSON file into a configuration file OUT")
                        ->expected(2)
                        ->type_name("FILE");
+    app.add_flag("--force", o.force,
+                 "with " + forced_jobs() +
+                     ": write another program's file, or replace an output that holds another kind of file");
     app.add_flag("--strict", o.strict,
                  "with --import: the design's rules (addresses, frames, mail drops) are errors, not warnings")
         ->needs(import);
@@ -182,9 +185,11 @@ std::string help_footer(const VariantProfile& prof) {
            "  0  done; --verify and --diff: no differences\n"
            "  1  --verify and --diff: differences, listed on stdout; the other jobs: the job failed\n"
            "     (a file not read or not written, a write that did not verify, an import refused)\n"
-           "  2  wrong options or a port that cannot be opened; --verify and --diff also when the\n"
-           "     comparison could not be made (no supply, no pager answering, a file not readable);\n"
-           "     the full screen left with ESC, q or Ctrl-C at its message asking for 80 x 25\n"
+           "  2  wrong options, a port or record that cannot be opened, an output that is the job's\n"
+           "     input or of another kind, another program's file to write (without --force);\n"
+           "     --verify and --diff also when the comparison could not be made (no supply, no\n"
+           "     pager answering, a file not readable); the full screen left with ESC, q or Ctrl-C\n"
+           "     at its message asking for 80 x 25\n"
            "  128+N  ended by signal N (INT, TERM, HUP, QUIT, PIPE): a transfer stops at its next\n"
            "     safe point, the lines idle. In the full screen Ctrl-C stops only the transfer\n"
            "\n"
@@ -215,6 +220,8 @@ std::optional<std::string> refused_beside(const CLI::App& app, const job& j) {
             if (given(app, o))
                 return std::string(o) + " does nothing with " + name +
                        ", which works on files and talks to no pager: leave it out";
+    if (given(app, "--force") && !j.forced)
+        return "--force does nothing with " + name + ", which refuses nothing it would take: leave it out";
     if (given(app, "--fast") && !j.writes)
         return "--fast does nothing with " + name +
                ": it speeds up writes, and reads always use the normal timing; leave it out";
@@ -302,6 +309,10 @@ std::optional<int> check_options(const CLI::App& app, const VariantProfile& prof
         return usage_error(name, "--port " + std::string(f->form) + " offers pager after pager, for " +
                                      pager_taking_jobs() + ": " + std::string(o.chosen->option) +
                                      " works on one pager; use --port sim or sim:FILE");
+    if (o.force && !(o.chosen != nullptr && o.chosen->forced)) {
+        std::fprintf(stderr, "%s: --force goes with %s\n", name.c_str(), forced_jobs().c_str());
+        return 2;
+    }
     if (o.autocorrect && !(o.chosen != nullptr && o.chosen->corrects_drops)) {
         std::fprintf(stderr, "%s: --autocorrect goes with %s\n", name.c_str(), autocorrect_jobs().c_str());
         return 2;

@@ -36,6 +36,7 @@ struct options {
     std::string verify;
     std::vector<std::string> diff, export_files, import_files;
     bool strict = false;
+    bool force = false;  // take another program's file, replace an output of another kind
     const job* chosen = nullptr;  // the job asked for; nullptr: the full screen
 };
 

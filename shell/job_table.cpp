@@ -26,9 +26,10 @@ const job table[] = {
      .talks_to = p::pager,
      .writes = true,
      .corrects_drops = true,
+     .forced = true,
      .recorded_file = &options::write_file,
      .asked = [](const options& o) { return !o.write_file.empty(); },
-     .run = [](const job_call& c) { return write_file_mode(*c.target, c.o.write_file, c.o.autocorrect); }},
+     .run = [](const job_call& c) { return write_file_mode(*c.target, c.o.write_file, c.o.autocorrect, c.o.force); }},
     {.option = "--read-file",
      .talks_to = p::pager,
      .recorded_file = &options::read_file,
@@ -45,23 +46,30 @@ const job table[] = {
      .recorded_file = &options::verify,
      .asked = [](const options& o) { return !o.verify.empty(); },
      .run = [](const job_call& c) { return verify_mode(*c.target, c.o.verify); }},
+    // 1 means "differences" here too.
     {.option = "--diff",
      .talks_to = p::files,
+     .failed_code = 2,
      .asked = [](const options& o) { return !o.diff.empty(); },
      .run = [](const job_call& c) { return diff_mode(c.prof, c.o.diff[0], c.o.diff[1]); }},
     {.option = "--export",
      .talks_to = p::files,
+     .forced = true,
      .asked = [](const options& o) { return !o.export_files.empty(); },
-     .run = [](const job_call& c) { return export_mode(c.prof, c.o.export_files[0], c.o.export_files[1]); }},
+     .run = [](const job_call& c) { return export_mode(c.prof, c.o.export_files[0], c.o.export_files[1], c.o.force); }},
     {.option = "--import",
      .talks_to = p::files,
+     .forced = true,
      .asked = [](const options& o) { return !o.import_files.empty(); },
-     .run = [](const job_call& c) { return import_mode(c.prof, c.o.import_files[0], c.o.import_files[1], c.o.strict); }},
+     .run = [](const job_call& c) {
+         return import_mode(c.prof, c.o.import_files[0], c.o.import_files[1], c.o.strict, c.o.force);
+     }},
     {.option = "--batch",
      .talks_to = p::pager,
      .writes = true,
      .corrects_drops = true,
      .takes_pagers = true,
+     .forced = true,
      .recorded_file = &options::batch,
      .asked = [](const options& o) { return !o.batch.empty(); },
      .run = [](const job_call& c) {
@@ -74,7 +82,7 @@ const job table[] = {
                                       .on_failed = c.o.on_failed,
                                       .timeout = std::chrono::seconds(c.o.hook_timeout),
                                       .required = c.o.hook_required}},
-                           c.o.autocorrect, c.bench, {.list = c.o.list, .dry_run = c.o.dry_run});
+                           c.o.autocorrect, c.bench, {.list = c.o.list, .dry_run = c.o.dry_run}, c.o.force);
      }},
     {.option = "--log-export",
      .talks_to = p::record,
@@ -106,6 +114,13 @@ const job* asked_job(const options& o) {
     for (const job& j : table)
         if (j.asked(o)) return &j;
     return nullptr;
+}
+
+std::string forced_jobs() {
+    std::vector<std::string_view> names;
+    for (const job& j : table)
+        if (j.forced) names.push_back(j.option);
+    return word_list(names, ", ");
 }
 
 std::string autocorrect_jobs() {

@@ -36,8 +36,9 @@ struct job {
     bool writes = false;           // --fast speeds up its writes
     bool corrects_drops = false;   // --autocorrect goes with it
     bool takes_pagers = false;     // takes pager after pager: --port sim-bench:DIR goes with it
-    // A pager job's exit code when the run fails beside the job's own verdict (a record that
-    // cannot be opened, an output that cannot be closed).
+    bool forced = false;           // --force lets it take a file it would refuse
+    // A job's exit code when the run fails beside the job's own verdict (a record that cannot take
+    // the entry, an output that cannot be closed, standard output that cannot be written).
     int failed_code = 1;
     // The file its transfers are recorded with; nullptr: a pager job that records nothing.
     const std::string options::*recorded_file = nullptr;
@@ -49,6 +50,9 @@ std::span<const job> jobs();
 
 // The job whose option carries a value, or nullptr.
 const job* asked_job(const options& o);
+
+// "--write-file, --read-file, ...": the jobs --force goes with.
+std::string forced_jobs();
 
 // "--write-file or --batch": the jobs --autocorrect goes with.
 std::string autocorrect_jobs();

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -40,6 +42,18 @@ bool report_unrecorded(const VariantProfile& prof, const record_context& record)
     return text.empty();
 }
 
+// What a job printed must reach its reader: a full disk or a reader gone (with SIGPIPE ignored)
+// under standard output fails the job, which would otherwise end as if all was said.
+int output_checked(const VariantProfile& prof, const job& j, int rc) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) return rc;
+    const int e = errno;
+    std::fprintf(stderr, "%s: standard output: write error (%s)\n", std::string(prof.program).c_str(),
+                 e != 0 ? std::strerror(e) : "output lost");
+    return rc == stopped_code ? rc : j.failed_code;
+}
+
 // Where every transfer is recorded: the record the options name.
 struct record_setup {
     record_context context;
@@ -49,7 +63,7 @@ struct record_setup {
         context.login = login_name();
         context.station = host_name();
         // A dry run makes no record where there is none yet.
-        store = open_record(o.record, context, !o.dry_run);
+        store = open_record(o.record, context, o.dry_run ? record_use::looks_if_there : record_use::transfers);
     }
 };
 
@@ -60,13 +74,23 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
     std::optional<record_setup> record;
     if (j.recorded_file != nullptr) {
         record.emplace(o);
+        // A command-line transfer that cannot be recorded is not started. A record that does not
+        // open is an error of the run's setup, as a port that cannot be opened; one that would not
+        // take the entry (read-only, a full disk, held by another program) is found by a real
+        // write before the pager is touched, as a batch finds it before its first pager.
+        const std::string name(prof.program);
         if (!record->context.opened) {
-            // A command-line transfer that cannot be recorded is not started.
-            std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
+            std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", name.c_str(),
                          printable(record->context.opened.error()).c_str());
-            // A server that cannot be had is a setup problem, told before any pager is touched.
-            return is_server_record(o.record.path) ? 2 : j.failed_code;
+            return 2;
         }
+        // A dry run writes nothing, not even the record's check.
+        if (record->context.store != nullptr && !o.dry_run)
+            if (const outcome writable = record->context.store->writable(); !writable) {
+                std::fprintf(stderr, "%s: %s; the %s is not started: no pager is touched that cannot be recorded\n",
+                             name.c_str(), printable(writable.error()).c_str(), j.writes ? "write" : "read");
+                return j.failed_code;
+            }
         record->context.file = recorded_file_name(o.*j.recorded_file);
     }
     bool finished = false;
@@ -96,6 +120,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
         }
     // A result the record could not take is on stderr now; the run says so in its exit code.
     if (record && !report_unrecorded(prof, record->context) && rc != stopped_code) rc = j.failed_code;
+    rc = output_checked(prof, j, rc);
     // A signal after the transfer's last safe point lets its result stand.
     return rc == stopped_code ? 128 + stop_signals::pending() : rc;
 }
@@ -193,7 +218,7 @@ int run_program(const VariantProfile& prof, int argc, char** argv) {
     if (o.chosen != nullptr && o.chosen->talks_to != job_partner::pager) {
         // A job on files that meets what it cannot handle says so and ends as a setup error.
         try {
-            return o.chosen->run({prof, o});
+            return output_checked(prof, *o.chosen, o.chosen->run({prof, o}));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s: %s\n", std::string(prof.program).c_str(), std::string(o.chosen->option).c_str(),
                          printable(e.what()).c_str());

@@ -3,6 +3,7 @@
 
 #include "sim/sim_pager.h"
 
+#include "model/array_map.h"
 #include "port/interface_lines.h"
 
 namespace pgm {
@@ -25,6 +26,9 @@ sim_pager::sim_pager(clock& c, sim_faults f)
                    f.eeprom_timing),
       decoder_chip_(decoder_arrays, violations, changes, f.decoder_flip_array, f.decoder_flip_bit) {
     eeprom.fill(0xFF);
+    // A fresh decoder holds the bits the chip sets itself, so a blank pager's arrays never read as
+    // one level throughout, as those of a decoder that does not answer do.
+    for (int bit : array_map::set_by_default) decoder_arrays[2][static_cast<std::size_t>(bit)] = 1;
     decoder_chip_.p09_fall(clk_.now_ns());  // p09 starts low: the decoder is held from power-up
 }
 

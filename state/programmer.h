@@ -25,6 +25,8 @@ struct transfer_report {
     unsigned differences;       // bytes read back different from what was written
     bool wrote;                 // databufout and warray1..3 were sent (else databufin, rarray1..3 read)
     transfer_timing timing = transfer_timing::design;  // the bus timing the result comes from
+    // Why a fail did not verify or a read gave no contents; supply and interrupted name their own.
+    failure_cause cause = failure_cause::none;
 };
 
 struct programmer {

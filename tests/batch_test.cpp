@@ -329,8 +329,9 @@ TEST_F(batch, a_damaged_record_is_named_and_nothing_is_programmed) {
                                     "--virtual-time --port sim --write-file " + file.string(),
                                     std::string("--log-export csv")}) {
         SCOPED_TRACE(mode);
+        // A record that cannot be opened is an error of the setup, as a port that cannot be opened.
         auto r = run(std::string(p.path) + " --log " + db().string() + " " + mode);
-        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.out.find(db().string() + ": the record file is damaged or not a record"), std::string::npos)
             << r.out;
     }
@@ -660,24 +661,26 @@ TEST_F(batch, a_record_that_cannot_be_written_stops_the_batch_before_the_first_p
         std::string folder;  // the record's folder
         std::function<std::string()> make;  // empty, or why the fault cannot be made here
         std::function<void()> undo;
+        int code;  // 2: the record does not even open (an error of the setup); 1: it takes no entry
     };
     const fs::path ro = dir_ / "ro", full = dir_ / "full";
     fs::create_directories(ro);
     fs::create_directories(full);
+    fs::create_directories(dir_ / "rofile");  // --log makes no folder
     const fault faults[] = {
         {"read-only record", (dir_ / "rofile").string(),
          [&] { return shell("chattr +i " + (dir_ / "rofile" / "log.sqlite").string()) ? "" : "chattr +i is not available"; },
-         [&] { shell("chattr -i " + (dir_ / "rofile" / "log.sqlite").string()); }},
+         [&] { shell("chattr -i " + (dir_ / "rofile" / "log.sqlite").string()); }, 1},
         {"read-only folder", ro.string(),
          [&] { return shell("chattr +i " + ro.string()) ? "" : "chattr +i is not available"; },
-         [&] { shell("chattr -i " + ro.string()); }},
+         [&] { shell("chattr -i " + ro.string()); }, 2},
         {"full disk", full.string(),
          [&]() -> std::string {
              // Fill what is left of the small filesystem; the record was made on it first.
              shell("dd if=/dev/zero of=" + (full / "filler").string() + " bs=4k");
              return "";
          },
-         [&] { fs::remove(full / "filler"); }},
+         [&] { fs::remove(full / "filler"); }, 2},
     };
     const bool tmpfs = ::geteuid() == 0 && shell("mount -t tmpfs -o size=512k tmpfs " + full.string());
     for (const auto& f : faults) {
@@ -698,7 +701,7 @@ TEST_F(batch, a_record_that_cannot_be_written_stops_the_batch_before_the_first_p
         }
         auto r = run(command);
         f.undo();
-        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.code, f.code) << r.out;
         EXPECT_NE(r.out.find(record + ": "), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("insert a pager"), std::string::npos) << r.out;
         EXPECT_EQ(pager_files(), pagers_before);

@@ -189,7 +189,7 @@ TEST_F(cli, a_fast_write_that_fails_says_so_and_the_repeat_decides) {
         SCOPED_TRACE(k.options);
         auto r = run(write + k.options);
         EXPECT_EQ(r.code, k.code) << r.out;
-        EXPECT_NE(r.out.find(k.code == 0 ? "ok\n" : "fail\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(k.code == 0 ? "ok\n" : "fail: "), std::string::npos) << r.out;
         const auto again = r.out.find("writing again");
         if (k.told) {
             EXPECT_NE(r.out.find(k.told), std::string::npos) << r.out;

@@ -360,7 +360,9 @@ TEST(pager, faults_give_fail_or_the_supply_error) {
         {"write protected", kaprog_profile, {.eeprom_write_protect = true}, false, " Verifying...fail!"},
         {"no eeprom", kaprog01_profile, {.eeprom_absent = true}, false, " Verifying...fail!"},
         {"no decoder", mprog_profile, {.decoder_absent = true}, false, " Verifying...fail!"},
-        {"no supply", kaprog_profile, {.no_supply = true}, true, " No power supply error!"},
+        // Every program returns to the pages with the values kept, as mprog always has.
+        {"no supply", kaprog_profile, {.no_supply = true}, false, " No power supply error!"},
+        {"no supply", kaprog01_profile, {.no_supply = true}, false, " No power supply error!"},
         {"no supply", mprog_profile, {.no_supply = true}, false, " Cannot find pager programmer. Please check your connection."},
     };
     for (const auto& c : cases) {

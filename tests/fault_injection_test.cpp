@@ -32,9 +32,9 @@ struct deliverable {
 };
 
 const deliverable deliverables[] = {
-    {kaprog_profile, {PD, D, D, D, D, D, D, D, SP, PU}, " No power supply error!", true},
+    {kaprog_profile, {PD, D, D, D, D, D, D, D, SP, PU}, " No power supply error!", false},
     {mprog_profile, {PD, D, D, D, D, D, D, D, SP, PU}, " Cannot find pager programmer. Please check your connection.", false},
-    {kaprog01_profile, {PD, D, D, D, D, D, D, SP, PU}, " No power supply error!", true},
+    {kaprog01_profile, {PD, D, D, D, D, D, D, SP, PU}, " No power supply error!", false},
 };
 
 // A program on an incrementing write format, so a wrongly taken step would show.

@@ -83,11 +83,16 @@ TEST(bit_editor, faults_and_the_exit) {
     absent.type({one, key::f1});
     EXPECT_EQ(absent.message().substr(2, 17), "Verifying...fail!");
 
-    bit_editor unplugged({.no_supply = true});
-    unplugged.type({key::f2});
-    EXPECT_EQ(unplugged.message().substr(2, 22), "No power supply error!");
-    unplugged.type({SP});
-    EXPECT_TRUE(unplugged.ended());
+    // The supply error waits for a key and returns to the bits, as they were edited.
+    for (std::uint16_t command : {key::f1, key::f2}) {
+        bit_editor unplugged({.no_supply = true});
+        unplugged.type({one, command});
+        EXPECT_EQ(unplugged.message().substr(2, 22), "No power supply error!");
+        unplugged.type({SP});
+        EXPECT_FALSE(unplugged.ended());
+        EXPECT_EQ(unplugged.text(18, 14, 4), "[SP]");
+        EXPECT_EQ(unplugged.prog().rarray1[0], 1);
+    }
 
     bit_editor ed;
     ed.type({key::esc});

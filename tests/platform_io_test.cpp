@@ -270,7 +270,7 @@ TEST(platform_files, a_sim_store_file_of_the_wrong_size_leaves_the_blank_stores)
         sim_pager p(clk);
         EXPECT_FALSE(load_sim_stores(dir.file(name), p));
         EXPECT_EQ(p.eeprom, sim_pager(clk).eeprom);
-        EXPECT_EQ(p.decoder_arrays, (std::array<pcf_array, 3>{}));
+        EXPECT_EQ(p.decoder_arrays, sim_pager(clk).decoder_arrays);
     }
 }
 

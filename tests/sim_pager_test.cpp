@@ -273,7 +273,10 @@ TEST(sim_pager, starts_blank) {
     std::array<std::uint8_t, 256> blank;
     blank.fill(0xFF);
     EXPECT_EQ(p.eeprom, blank);
-    EXPECT_EQ(p.decoder_arrays, (std::array<pcf_array, 3>{}));
+    // Only the bits the chip sets itself: array 3's bits 6, 8 and 37.
+    std::array<pcf_array, 3> fresh{};
+    for (std::size_t bit : {6u, 8u, 37u}) fresh[2][bit] = 1;
+    EXPECT_EQ(p.decoder_arrays, fresh);
     EXPECT_EQ(p.changes, 0u);
 }
 

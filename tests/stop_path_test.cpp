@@ -289,6 +289,7 @@ TEST_F(stop_files, read_file_reports_no_pager_when_no_device_acknowledges_and_sa
     const c cases[] = {
         {"blank pager: 0xFF bytes, but acknowledged", {}, 0, true},
         {"no EEPROM", {.eeprom_absent = true}, 1, false},
+        {"no decoder: its bits all read one level", {.decoder_absent = true}, 1, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
