@@ -42,8 +42,9 @@ bool report_unrecorded(const VariantProfile& prof, const record_context& record)
 struct record_setup {
     record_context context;
     std::unique_ptr<transfer_record> store;
-    explicit record_setup(const options& o) {
-        context.port = o.ports.port;
+    record_setup(const options& o, const port_setup& ports) {
+        // An adapter found on the bus is recorded by its serial number.
+        context.port = ports.hardware && !ports.hardware->record_name().empty() ? ports.hardware->record_name() : o.ports.port;
         context.login = login_name();
         store = open_record(o.record, context);
     }
@@ -55,7 +56,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                       stop_signals& stops) {
     std::optional<record_setup> record;
     if (j.recorded_file != nullptr) {
-        record.emplace(o);
+        record.emplace(o, ports);
         if (!record->context.opened) {
             // A command-line transfer that cannot be recorded is not started.
             std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", std::string(prof.program).c_str(),
@@ -105,7 +106,7 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     bool transfer_cut = false;
     // The full screen records F1 and F2 (the decoder bit editor records nothing).
     std::optional<record_setup> record;
-    if (!o.mode_5001) record.emplace(o);
+    if (!o.mode_5001) record.emplace(o, ports);
     std::unique_ptr<term_console> terminal;
     if (auto opened = term_console::open())
         terminal = std::move(*opened);

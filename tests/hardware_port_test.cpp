@@ -360,7 +360,8 @@ TEST(PortTable, EachValueNamesItsForm) {
 
 TEST(PortTable, RefusesWhatItCannotOpenWithoutTouchingHardware) {
     struct { const char* text; const char* says; } cases[] = {
-        {"lpt1", "unknown port lpt1: use parportN, /dev/parportN or a port address such as 0x378"},
+        {"lpt1", "unknown port lpt1: use parportN, /dev/parportN, ftdi, ftdi:SERIAL or a port address such as 0x378"},
+        {"ftdi:", "needs the adapter's serial number"},
         {"/dev/usb/lp1", "real parallel port"},
         {"0xfffe", "out of range"},
     };
