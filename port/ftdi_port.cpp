@@ -94,7 +94,12 @@ struct adapter_strings {
 adapter_strings strings_of(ftdi_context* ctx, libusb_device* dev) {
     char serial[128] = {}, description[128] = {};
     adapter_strings s;
-    s.result = ftdi_usb_get_strings2(ctx, dev, nullptr, 0, description, sizeof description, serial, sizeof serial);
+    // An adapter without a serial number is not asked for one: libftdi takes the refusal as a
+    // failure and closes the adapter.
+    libusb_device_descriptor desc{};
+    const bool has_serial = libusb_get_device_descriptor(dev, &desc) == 0 && desc.iSerialNumber != 0;
+    s.result = ftdi_usb_get_strings2(ctx, dev, nullptr, 0, description, sizeof description, has_serial ? serial : nullptr,
+                                     sizeof serial);
     s.serial = serial;
     s.description = description;
     return s;
