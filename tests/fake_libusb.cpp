@@ -656,5 +656,17 @@ int libusb_handle_events_timeout_completed(libusb_context*, struct timeval*, int
 // For a test or benchmark linked with the emulation: that it is the one in use, and its counts.
 int fake_libusb_linked() { return 1; }
 unsigned long fake_libusb_round_trips() { return fake().round_trips; }
+// The clocks the adapter in use has run so far, and its clock's rate as set (0: none in use).
+unsigned long long fake_libusb_clocks() {
+    const auto& chips = fake().chips;
+    return chips.empty() ? 0 : chips.begin()->second->clocks;
+}
+double fake_libusb_clock_hz() {
+    const auto& chips = fake().chips;
+    if (chips.empty()) return 0;
+    const chip& c = *chips.begin()->second;
+    const double hz = (c.div5 ? 12e6 : 60e6) / (2.0 * (1 + c.divisor));
+    return c.three_phase ? hz / 1.5 : hz;
+}
 
 }  // extern "C"
