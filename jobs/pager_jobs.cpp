@@ -110,7 +110,11 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     record_cli_transfer(p, t, write_report(p, record_operation::write_file, r, t.clk.now_ns() - start));
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
-    if (!outputs_finished(t, true)) return 1;
+    if (!outputs_finished(t, true)) {
+        // A port that failed under the write (an adapter unplugged) leaves a write that did not verify.
+        if (!good) std::printf("fail\n");
+        return 1;
+    }
     std::printf("%s\n", good ? "ok" : "fail");
     if (!good) report_differences(p);
     return good ? 0 : 1;

@@ -307,6 +307,10 @@ TEST_F(ftdi_port, an_adapter_unplugged_at_any_point_fails_the_run_without_a_hang
         EXPECT_NE(last_line(r.out), "ok") << r.out;
         EXPECT_NE(r.out.find("stopped answering (unplugged?)"), std::string::npos) << r.out;
         EXPECT_TRUE(logged("unplugged after " + std::string(after) + " bulk transfers"));
+        // Gone during the transfer, not while the adapter was being opened: the write failed.
+        if (r.code == 1) {
+            EXPECT_NE(("\n" + r.out).find("\nfail\n"), std::string::npos) << r.out;
+        }
     }
 }
 
