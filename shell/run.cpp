@@ -75,7 +75,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                  record ? &record->context : nullptr};
     int rc = j.failed_code;  // should the job throw
     try {
-        rc = j.run({prof, o, &t, ports.bench.get(), ports.outlook ? &*ports.outlook : nullptr});
+        rc = j.run({prof, o, &t, ports.bench.get(), ports.batch_outlook()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), printable(e.what()).c_str());
     }

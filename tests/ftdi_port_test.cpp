@@ -314,5 +314,15 @@ TEST_F(ftdi_port, an_adapter_unplugged_at_any_point_fails_the_run_without_a_hang
     }
 }
 
+TEST_F(ftdi_port, a_batch_whose_adapter_goes_fails_the_pager_and_ends) {
+    write_all(path("cfg"), kaprog_default_file());
+    // Gone in the read-back: the pager fails, and the wait for it to be taken out does not last.
+    const run_result r = run_program(KAPROG_PATH, "--port ftdi --batch " + path("cfg") + " --count 1", "FT1",
+                                     "FAKE_FTDI_UNPLUG_AFTER=150");
+    EXPECT_EQ(r.code, 1) << r.out;
+    for (const char* says : {"pager 1 of 1: fail", "stopped answering (unplugged?)", "batch ended early: 0 verified, 1 failed"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+}
+
 }  // namespace
 }  // namespace pgm::test
