@@ -100,6 +100,9 @@ TEST_F(ftdi_port, every_program_writes_reads_and_verifies_a_pager_through_the_ad
             EXPECT_EQ(last_line(w.out), "ok") << w.out;
             EXPECT_EQ(violations(), std::vector<std::string>{});
             EXPECT_TRUE(logged(let_go_idle)) << "idle pattern, bit mode not reset";
+            // The adapter is claimed once and given back once; every byte went by bulk transfers.
+            EXPECT_TRUE(logged("called libusb_claim_interface 1"));
+            EXPECT_TRUE(logged("called libusb_release_interface 1"));
             const auto kept = store();
             ASSERT_EQ(kept.size(), 370U);
             EXPECT_TRUE(std::equal(want.begin(), want.begin() + d.prof.readback_length, kept.begin()));
