@@ -108,7 +108,8 @@ void ack_out(iface_ctx& ctx) {
 }
 
 ack_result ack_in(iface_ctx& ctx) {
-    std::uint8_t nak = 0;
+    std::uint8_t& nak = ctx.awaited_answer;
+    nak = 0;
     ack_in_later(ctx, nak);
     settle_reads(ctx);
     return nak == 0 ? ack_result::acknowledged : ack_result::not_acknowledged;
@@ -133,7 +134,7 @@ void wr_8bits(iface_ctx& ctx, std::uint8_t dataout) {
 }
 
 std::uint8_t rd_8bits(iface_ctx& ctx) {
-    std::uint8_t datain = 0;
+    std::uint8_t& datain = ctx.awaited_answer;
     rd_8bits_later(ctx, datain);
     settle_reads(ctx);
     return datain;
@@ -268,7 +269,7 @@ void wr_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uin
 std::uint8_t rd_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
     dummy_wr(ctx, eepage, eewadr);
     dadr_rd(ctx, eepage);
-    std::uint8_t datain = 0;
+    std::uint8_t& datain = ctx.awaited_answer;
     rd_8bits_later(ctx, datain);
     no_ack_clock(ctx);
     e2stop(ctx);

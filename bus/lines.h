@@ -47,6 +47,9 @@ struct iface_ctx {
     std::uint8_t pending_naks[8] = {};
     std::uint8_t pending_nak_count = 0;
     std::uint8_t unused_answer = 0;  // where the answers nobody looks at go
+    // The answer of a read the caller waits for; here rather than on the stack, so that a read
+    // queued when an exception cut its caller short still has a place to land.
+    std::uint8_t awaited_answer = 0;
     bus_speed speed = bus_speed::design;
 };
 

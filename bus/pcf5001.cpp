@@ -65,7 +65,7 @@ void write_1bit(iface_ctx& ctx, std::uint8_t bitdata) {
 }
 
 std::uint8_t rd_1bit(iface_ctx& ctx) {
-    std::uint8_t bit = 0;
+    std::uint8_t& bit = ctx.awaited_answer;
     rd_1bit_later(ctx, bit);
     settle_reads(ctx);
     return bit;

@@ -141,6 +141,9 @@ ftdi_port::ftdi_port(ftdi_context* ctx, std::string serial) : ctx_(ctx), serial_
 
 ftdi_port::~ftdi_port() {
     if (!fault_) {
+        // The places promised answers may be gone by now (the transfer's owner ended first).
+        std::uint8_t discard = 0;
+        for (pending_read& p : pending_) p.into = &discard;
         settle();
         const std::uint8_t old_data = data_, old_control = control_;
         data_ = idle_register(reg::data);
