@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <string_view>
 #include <thread>
 
 namespace pgm {
@@ -70,7 +72,14 @@ std::uint8_t idle_register(reg r) {
     return v;
 }
 
-std::string with_serial(const std::string& serial) { return serial.empty() ? "" : " " + serial; }
+// Messages are built by appending: g++ 12 at -O3 warns falsely on a literal + a temporary string.
+std::string text(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out += p;
+    return out;
+}
+
+std::string with_serial(const std::string& serial) { return serial.empty() ? std::string() : text({" ", serial}); }
 
 // An adapter that libftdi could not open: whether the system refused us.
 bool access_denied(libusb_device* dev) {
@@ -160,8 +169,8 @@ ftdi_port::~ftdi_port() {
 bool ftdi_port::check(int result, const char* what) {
     if (result >= 0) return true;
     if (!fault_)
-        fault_ = "the FT232H adapter" + with_serial(serial_) + " stopped answering (unplugged?): " + what + ": " +
-                 ftdi_get_error_string(ctx_);
+        fault_ = text({"the FT232H adapter", with_serial(serial_), " stopped answering (unplugged?): ", what, ": ",
+                       ftdi_get_error_string(ctx_)});
     out_.clear();
     queued_ns_ = 0;
     return false;
@@ -273,10 +282,10 @@ void ftdi_port::wait_counts(std::uint16_t counts) {
 std::uint64_t ftdi_port::now_ns() { return std::max(monotonic_ns(), chip_free_at_) + queued_ns_; }
 
 std::string ftdi_port::describe() const {
-    return serial_.empty() ? "ftdi (FT232H on USB, no serial number)" : "ftdi:" + serial_ + " (FT232H on USB)";
+    return serial_.empty() ? std::string("ftdi (FT232H on USB, no serial number)") : text({"ftdi:", serial_, " (FT232H on USB)"});
 }
 
-std::string ftdi_port::record_name() const { return serial_.empty() ? "ftdi" : "ftdi:" + serial_; }
+std::string ftdi_port::record_name() const { return serial_.empty() ? std::string("ftdi") : text({"ftdi:", serial_}); }
 
 outcome ftdi_port::start() {
     if (!check(ftdi_set_latency_timer(ctx_, 1), "setting the latency") || !check(ftdi_tcioflush(ctx_), "flushing") ||
@@ -315,9 +324,9 @@ ftdi_listing list_ftdi_adapters() {
         for (libusb_device* dev : found.devices) {
             adapter_strings s = strings_of(ctx, dev);
             if (s.result < 0) {
-                s.description = access_denied(dev) ? "(permission denied: see the udev rule " + std::string(PAGER_FTDI_UDEV_RULE) + ")"
-                                                   : "(cannot be asked: " + std::string(ftdi_get_error_string(ctx)) + ")";
-                s.serial = "?";
+                s.description = access_denied(dev) ? text({"(permission denied: see the udev rule ", PAGER_FTDI_UDEV_RULE, ")"})
+                                                   : text({"(cannot be asked: ", ftdi_get_error_string(ctx), ")"});
+                s.serial.assign(1, '?');
             }
             listing.adapters.push_back({s.serial, s.description});
         }
@@ -357,11 +366,11 @@ opened<ftdi_port> open_ftdi_port(const std::optional<std::string>& serial) {
                 serials += (serials.empty() ? "" : ", ") + (s.serial.empty() ? std::string("none") : s.serial);
             }
             if (!serial)
-                return fail(std::to_string(found.devices.size()) + " FT232H adapters are plugged in (serial numbers " + serials +
-                            "): choose one with --port ftdi:SERIAL");
+                return fail(text({std::to_string(found.devices.size()), " FT232H adapters are plugged in (serial numbers ",
+                                  serials, "): choose one with --port ftdi:SERIAL"}));
             if (chosen == nullptr)
-                return fail("no FT232H adapter has the serial number " + *serial + " (plugged in: " + serials +
-                            "); --list-ports lists the ports found");
+                return fail(text({"no FT232H adapter has the serial number ", *serial, " (plugged in: ", serials,
+                                  "); --list-ports lists the ports found"}));
         }
         libusb_ref_device(chosen);
     }
@@ -370,7 +379,7 @@ opened<ftdi_port> open_ftdi_port(const std::optional<std::string>& serial) {
         const bool denied = access_denied(chosen);
         const std::string why = ftdi_get_error_string(ctx);
         libusb_unref_device(chosen);
-        return fail(denied ? permission_message() : "cannot open the FT232H adapter: " + why);
+        return fail(denied ? permission_message() : text({"cannot open the FT232H adapter: ", why}));
     }
     const adapter_strings s = strings_of(ctx, chosen);
     libusb_unref_device(chosen);

@@ -56,8 +56,12 @@ std::string env(const char* name) {
 }
 
 bool has_fault(const char* name) {
-    const std::string list = "," + env("FAKE_FTDI_FAULTS") + ",";
-    return list.find("," + std::string(name) + ",") != std::string::npos;
+    std::string list = ",", item = ",";
+    list += env("FAKE_FTDI_FAULTS");
+    list += ",";
+    item += name;
+    item += ",";
+    return list.find(item) != std::string::npos;
 }
 
 std::vector<std::string> serials() {
