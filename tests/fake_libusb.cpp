@@ -19,6 +19,8 @@
 //   FAKE_FTDI_FAULTS    comma-separated: eacces (the adapter may not be opened), nosupply,
 //                       eeprom-absent
 //   FAKE_FTDI_UNPLUG_AFTER  the adapter is gone after this many bulk transfers
+//   FAKE_FTDI_PINS      when set, the log also gets every change of the data lines with its chip
+//                       time (and whether the pager objected) and each read's count of answers
 #include <libusb.h>
 #include <time.h>
 #include <unistd.h>
