@@ -32,9 +32,16 @@ void no_ack_clock(iface_ctx& ctx) {
     clr_scl(ctx);
 }
 
+// Counted when the reads are settled: a port that queues its commands answers at the page's end.
 void device_address_ack(iface_ctx& ctx) {
-    if (ack_in(ctx) != ack_result::acknowledged) ++ctx.address_naks;
+    if (ctx.pending_nak_count == std::size(ctx.pending_naks)) settle_reads(ctx);
+    std::uint8_t& nak = ctx.pending_naks[ctx.pending_nak_count++];
+    nak = 0;
+    ack_in_later(ctx, nak);
 }
+
+// An acknowledge nobody acts on (a transfer never stops on one), read as the design reads it.
+void unused_ack(iface_ctx& ctx) { ack_in_later(ctx, ctx.unused_answer); }
 
 // Shows a poll to the progress observer as one nominal write cycle plus the poll that is
 // answered, however long the part really takes: the total of a transfer is known beforehand.
@@ -101,11 +108,18 @@ void ack_out(iface_ctx& ctx) {
 }
 
 ack_result ack_in(iface_ctx& ctx) {
+    std::uint8_t& nak = ctx.awaited_answer;
+    nak = 0;
+    ack_in_later(ctx, nak);
+    settle_reads(ctx);
+    return nak == 0 ? ack_result::acknowledged : ack_result::not_acknowledged;
+}
+
+void ack_in_later(iface_ctx& ctx, std::uint8_t& nak) {
     // sda is released only once scl is high: the slave already holds it low if it acknowledges.
     set_scl(ctx);
-    const std::uint8_t level = rd_sda(ctx);
+    rd_sda_later(ctx, nak, 1);
     clr_scl(ctx);
-    return level == 0 ? ack_result::acknowledged : ack_result::not_acknowledged;
 }
 
 void wr_8bits(iface_ctx& ctx, std::uint8_t dataout) {
@@ -120,15 +134,20 @@ void wr_8bits(iface_ctx& ctx, std::uint8_t dataout) {
 }
 
 std::uint8_t rd_8bits(iface_ctx& ctx) {
+    std::uint8_t& datain = ctx.awaited_answer;
+    rd_8bits_later(ctx, datain);
+    settle_reads(ctx);
+    return datain;
+}
+
+void rd_8bits_later(iface_ctx& ctx, std::uint8_t& datain) {
     // Sampled before its own clock pulse: the slave puts each bit out on the previous falling edge.
-    std::uint8_t datain = 0;
+    datain = 0;
     for (std::uint8_t mask = 0x80; mask != 0; mask >>= 1) {
-        if (rd_sda(ctx))
-            datain |= mask;
+        rd_sda_later(ctx, datain, mask);
         set_scl(ctx);
         clr_scl(ctx);
     }
-    return datain;
 }
 
 void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
@@ -136,7 +155,7 @@ void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
     wr_8bits(ctx, device_address(device_write, eepage));
     device_address_ack(ctx);
     wr_8bits(ctx, eewadr);
-    ack_in(ctx);
+    unused_ack(ctx);
 }
 
 void dadr_rd(iface_ctx& ctx, std::uint8_t eepage) {
@@ -150,10 +169,13 @@ poll_result wr_8bytes(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, 
     dummy_wr(ctx, eepage, eewadr);
     for (int k = 0; k < 8; ++k, ++bufcnt) {
         wr_8bits(ctx, databufout[bufcnt % databufout.size()]);
-        ack_in(ctx);
+        unused_ack(ctx);
     }
     e2stop(ctx);
-    return write_cycle(ctx, eepage, busy_ns);
+    const poll_result r = write_cycle(ctx, eepage, busy_ns);
+    // After the write cycle is under way: a queuing port's answers come back while it runs.
+    settle_reads(ctx);
+    return r;
 }
 
 poll_result write_cycle(iface_ctx& ctx, std::uint8_t eepage, std::uint64_t* busy_ns) {
@@ -214,7 +236,7 @@ void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin) {
     dadr_rd(ctx, eepage);
     const std::size_t n = readback_bytes(ctx);
     for (std::size_t i = 0; i < n; ++i) {
-        databufin[i] = rd_8bits(ctx);
+        rd_8bits_later(ctx, databufin[i]);
         // A stop makes this byte the last: no acknowledge, so the EEPROM lets go of sda.
         if (i + 1 < n && !stop_requested(ctx))
             ack_out(ctx);
@@ -224,6 +246,7 @@ void rd_page(iface_ctx& ctx, std::uint8_t eepage, image& databufin) {
         }
     }
     e2stop(ctx);
+    settle_reads(ctx);
 }
 
 std::uint8_t verifybuf(const iface_ctx& ctx, const image& databufin, const image& databufout) {
@@ -237,17 +260,20 @@ std::uint8_t verifybuf(const iface_ctx& ctx, const image& databufin, const image
 void wr_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr, std::uint8_t dataout) {
     dummy_wr(ctx, eepage, eewadr);
     wr_8bits(ctx, dataout);
-    ack_in(ctx);
+    unused_ack(ctx);
     e2stop(ctx);
     write_cycle(ctx, eepage);
+    settle_reads(ctx);
 }
 
 std::uint8_t rd_1byte(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr) {
     dummy_wr(ctx, eepage, eewadr);
     dadr_rd(ctx, eepage);
-    const std::uint8_t datain = rd_8bits(ctx);
+    std::uint8_t& datain = ctx.awaited_answer;
+    rd_8bits_later(ctx, datain);
     no_ack_clock(ctx);
     e2stop(ctx);
+    settle_reads(ctx);
     return datain;
 }
 

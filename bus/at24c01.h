@@ -29,8 +29,12 @@ void ini_pin(iface_ctx& ctx);
 void release_pin(iface_ctx& ctx);
 void ack_out(iface_ctx& ctx);        // the master's acknowledge; leaves sda released
 ack_result ack_in(iface_ctx& ctx);  // the slave's; leaves scl low, sda released
+// ack_in whose answer is needed only later: `nak` gets 1 for a refusal by the next settle_reads.
+void ack_in_later(iface_ctx& ctx, std::uint8_t& nak);
 void wr_8bits(iface_ctx& ctx, std::uint8_t dataout);  // leaves the last bit on sda, scl low
 std::uint8_t rd_8bits(iface_ctx& ctx);                // leaves sda released, scl low
+// rd_8bits into `datain`, complete by the next settle_reads.
+void rd_8bits_later(iface_ctx& ctx, std::uint8_t& datain);
 // Device address for writing, then the word address; no stop.
 void dummy_wr(iface_ctx& ctx, std::uint8_t eepage, std::uint8_t eewadr);
 // Repeated start and the device address for reading.

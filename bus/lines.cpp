@@ -43,14 +43,34 @@ void set_line(iface_ctx& ctx, line_id id, bool level) {
 
 std::uint8_t read_line(iface_ctx& ctx, line_id id) { return (ctx.lpt.read_status() & mask_of(id)) ? 1 : 0; }
 
+void read_line_later(iface_ctx& ctx, line_id id, std::uint8_t& into, std::uint8_t set) {
+    ctx.lpt.read_status_later(mask_of(id), into, set);
+}
+
+void settle_reads(iface_ctx& ctx) {
+    ctx.lpt.settle();
+    for (std::uint8_t i = 0; i < ctx.pending_nak_count; ++i) ctx.address_naks += ctx.pending_naks[i];
+    ctx.pending_nak_count = 0;
+}
+
 std::uint8_t rd_sda(iface_ctx& ctx) {
     set_sda(ctx);
     return read_line(ctx, line_id::sda_in);
 }
 
+void rd_sda_later(iface_ctx& ctx, std::uint8_t& into, std::uint8_t set) {
+    set_sda(ctx);
+    read_line_later(ctx, line_id::sda_in, into, set);
+}
+
 std::uint8_t read_data(iface_ctx& ctx) {
     clr_data_enable(ctx);
     return read_line(ctx, line_id::data_in);
+}
+
+void read_data_later(iface_ctx& ctx, std::uint8_t& into, std::uint8_t set) {
+    clr_data_enable(ctx);
+    read_line_later(ctx, line_id::data_in, into, set);
 }
 
 std::uint8_t power_detect(iface_ctx& ctx) {

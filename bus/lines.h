@@ -42,6 +42,14 @@ struct iface_ctx {
     // Device addresses sent on the two-wire bus that no device acknowledged. The transfers never
     // act on it; a caller clears it before a transfer and looks afterwards.
     std::uint32_t address_naks = 0;
+    // Device-address acknowledges read but not yet answered (a queuing port answers late): each
+    // slot is 1 for a refusal, and settle_reads counts them into address_naks.
+    std::uint8_t pending_naks[8] = {};
+    std::uint8_t pending_nak_count = 0;
+    std::uint8_t unused_answer = 0;  // where the answers nobody looks at go
+    // The answer of a read the caller waits for; here rather than on the stack, so that a read
+    // queued when an exception cut its caller short still has a place to land.
+    std::uint8_t awaited_answer = 0;
     bus_speed speed = bus_speed::design;
 };
 
@@ -57,6 +65,13 @@ void delayusingrtc(iface_ctx& ctx, std::uint16_t counts);
 void set_line(iface_ctx& ctx, line_id id, bool level);
 // Input line `id` as its status bit reads, 0 or 1. Touches no output.
 [[nodiscard]] std::uint8_t read_line(iface_ctx& ctx, line_id id);
+
+// read_line for a caller that needs the answer only later: `set` is or'ed into `into` when the
+// line reads 1, by the next settle_reads (the parallel port answers at once).
+void read_line_later(iface_ctx& ctx, line_id id, std::uint8_t& into, std::uint8_t set);
+// Every answer asked for with a _later read is in place, and the pending address acknowledges
+// are counted. The protocols call it where they branch on an answer or hand their results back.
+void settle_reads(iface_ctx& ctx);
 
 // The design's names for the levels, as the protocols are written with them.
 inline void set_reset(iface_ctx& ctx) { set_line(ctx, line_id::reset, true); }
@@ -81,10 +96,12 @@ inline void clr_p16(iface_ctx& ctx) { set_line(ctx, line_id::p16, false); }
 // The two-wire data line as the bus sees it, 0 or 1. Releases sda first (and so waits
 // line_settle), because an open-drain line held low by us would always read 0; sda stays released.
 std::uint8_t rd_sda(iface_ctx& ctx);
+void rd_sda_later(iface_ctx& ctx, std::uint8_t& into, std::uint8_t set);  // the same, answered later
 
 // The decoder's data line, 0 or 1. Clears data_enable first, so the decoder's bit reaches the
 // port, and leaves it 0; no wait of its own, the caller has waited before.
 std::uint8_t read_data(iface_ctx& ctx);
+void read_data_later(iface_ctx& ctx, std::uint8_t& into, std::uint8_t set);  // the same, answered later
 
 // 1 when the pager's supply is present. Touches no output.
 [[nodiscard]] std::uint8_t power_detect(iface_ctx& ctx);

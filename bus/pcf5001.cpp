@@ -65,13 +65,20 @@ void write_1bit(iface_ctx& ctx, std::uint8_t bitdata) {
 }
 
 std::uint8_t rd_1bit(iface_ctx& ctx) {
+    std::uint8_t& bit = ctx.awaited_answer;
+    rd_1bit_later(ctx, bit);
+    settle_reads(ctx);
+    return bit;
+}
+
+void rd_1bit_later(iface_ctx& ctx, std::uint8_t& bit) {
     // The bit is taken before its clock pulse; the pulse moves the chip on to the next bit.
+    bit = 0;
     delayusingrtc(ctx, ctx.timing.bit_sample);
-    const std::uint8_t bit = read_data(ctx);
+    read_data_later(ctx, bit, 1);
     set_clock(ctx);
     delayusingrtc(ctx, ctx.timing.bit_clock);
     clr_clock(ctx);
-    return bit;
 }
 
 void wr_array(iface_ctx& ctx, std::uint16_t arrayno, const pcf_array& warray) {
@@ -96,10 +103,11 @@ void rd_array(iface_ctx& ctx, std::uint16_t arrayno, pcf_array& rarray) {
     clr_data_enable(ctx);
     clr_clock(ctx);
     for (std::uint8_t& bit : rarray)
-        bit = rd_1bit(ctx);
+        rd_1bit_later(ctx, bit);
     set_data_enable(ctx);
     for (int i = 0; i < 3; ++i)
         write_1bit(ctx, 1);
+    settle_reads(ctx);
 }
 
 }  // namespace pgm

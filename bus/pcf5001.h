@@ -21,6 +21,8 @@ void reset_5001(iface_ctx& ctx);
 void write_1bit(iface_ctx& ctx, std::uint8_t bitdata);
 // The decoder's current bit, 0 or 1, then one clock pulse to move it on. Leaves data_enable 0.
 std::uint8_t rd_1bit(iface_ctx& ctx);
+// rd_1bit into `bit`, complete by the next settle_reads.
+void rd_1bit_later(iface_ctx& ctx, std::uint8_t& bit);
 // arrayno 1, 2 or 3; element 0 goes first. Ends with clock 0, write_data 1, mhz_enable 0.
 void wr_array(iface_ctx& ctx, std::uint16_t arrayno, const pcf_array& warray);
 // arrayno 1, 2 or 3; element 0 comes first. Ends with clock 0, write_data 1, data_enable 1.

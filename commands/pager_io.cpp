@@ -177,6 +177,7 @@ transfer_timing speed_timing(bus_speed s) { return s == bus_speed::fast ? transf
 }  // namespace
 
 failure_cause read_cause(const programmer& p) {
+    if (p.lpt.failed()) return failure_cause::interface_lost;
     if (p.bus.address_naks != 0) return failure_cause::no_acknowledge;
     if (arrays_one_value(p)) return failure_cause::decoder_silent;
     return failure_cause::none;
@@ -184,6 +185,7 @@ failure_cause read_cause(const programmer& p) {
 
 failure_cause write_cause(const programmer& p, const write_result& r) {
     if (r.stopped || r.verified) return failure_cause::none;
+    if (p.lpt.failed()) return failure_cause::interface_lost;
     if (p.bus.address_naks != 0) return failure_cause::no_acknowledge;
     const bool arrays_verified = p.warray1 == p.rarray1 && p.warray2 == p.rarray2 && p.warray3 == p.rarray3;
     if (!arrays_verified && arrays_one_value(p)) return failure_cause::decoder_silent;
@@ -204,7 +206,7 @@ std::string cause_words(failure_cause c, unsigned differences) {
         return s;
     }
     case failure_cause::stopped: return "stopped";
-    case failure_cause::interface_lost: return "the interface was lost";
+    case failure_cause::interface_lost: return "the interface stopped answering (an adapter unplugged?)";
     }
     return {};
 }

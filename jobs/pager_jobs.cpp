@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "commands/transfer_log.h"
 #include "os/files.h"
 #include "term/keys.h"
+#include "port/ftdi_port.h"
+#include "port/hardware_port.h"
 #include "port/interface_lines.h"
 #include "text/printable.h"
 #include "profiles/message_text.h"
@@ -112,7 +116,11 @@ int write_file_mode(const cli_target& t, const std::string& file, bool autocorre
     record_cli_transfer(p, t, report);
     if (r.stopped) return interrupted(t, shown, stdout);
     bool good = r.verified;
-    if (!outputs_finished(t, true)) return 1;
+    if (!outputs_finished(t, true)) {
+        // A port that failed under the write (an adapter unplugged) leaves a write that did not verify.
+        if (!good) std::printf("fail: %s\n", cause_words(report.cause, report.differences).c_str());
+        return 1;
+    }
     if (good) {
         std::printf("ok\n");
         return 0;
@@ -284,6 +292,29 @@ int port_test_mode(const cli_target& t, unsigned hold_ms) {
     const std::string inputs = port_inputs(bus);
     if (!outputs_finished(t, true)) return 1;
     std::printf("Back to the idle pattern. %s\n", inputs.c_str());
+    return 0;
+}
+
+
+int list_ports_mode() {
+    std::vector<std::string> parports;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string name = e.path().filename().string();
+        if (numbered_name(name, "parport")) parports.push_back(name);
+    }
+    std::sort(parports.begin(), parports.end());
+    std::printf("Parallel ports (--port parportN):%s\n", parports.empty() ? " none" : "");
+    for (const std::string& p : parports) std::printf("  %s (/dev/%s)\n", printable(p).c_str(), printable(p).c_str());
+    const ftdi_listing usb = list_ftdi_adapters();
+    std::printf("FT232H USB adapters (--port ftdi:SERIAL):%s\n", usb.adapters.empty() ? " none" : "");
+    for (const ftdi_adapter& a : usb.adapters)
+        std::printf("  %s  %s\n", a.serial.empty() ? "(no serial number: --port ftdi)" : printable(a.serial).c_str(),
+                    printable(a.description).c_str());
+    if (!usb.error.empty()) {
+        std::fprintf(stderr, "--list-ports: %s\n", printable(usb.error).c_str());
+        return 2;
+    }
     return 0;
 }
 

@@ -59,4 +59,8 @@ int verify_mode(const cli_target& t, const std::string& file);
 // leaves the idle pattern (also after a stop).
 int port_test_mode(const cli_target& t, unsigned hold_ms);
 
+// --list-ports: the parallel ports (/dev/parport*) and the FT232H adapters there are, each as
+// --port names it, or that there are none. 0, or 2 when the USB bus could not be searched.
+int list_ports_mode();
+
 }  // namespace pgm

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/outcome.h"
+#include "os/clock.h"
 #include "port/port.h"
 
 namespace pgm {
@@ -24,6 +25,12 @@ public:
     // The first register access that failed, if any; after one the port goes on answering with
     // the last good values, so the caller decides when to look.
     virtual std::optional<std::string> fault() const = 0;
+    // A port that times the waits itself (queued between its line changes) is the transfer's
+    // clock; nullptr: the program's real clock times them.
+    virtual clock* own_clock() { return nullptr; }
+    // What the record's port column names when it is more than the --port value (an adapter's
+    // serial number); empty: the value.
+    virtual std::string record_name() const { return {}; }
 
 protected:
     hardware_port() = default;

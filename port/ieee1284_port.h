@@ -62,6 +62,7 @@ public:
     port& lines() override { return *this; }
     std::string describe() const override;
     std::optional<std::string> fault() const override { return fault_; }
+    bool failed() const override { return fault_.has_value(); }
 
 private:
     friend opened<ieee1284_port> open_ieee1284_port(const std::string&, std::shared_ptr<ieee1284_calls>);

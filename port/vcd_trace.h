@@ -50,6 +50,17 @@ public:
     std::uint8_t read_status() override;
     std::uint8_t read_control() override { return inner_.read_control(); }
     void write_control(std::uint8_t v) override;
+    // A port that queues its reads keeps them queued: their answers are not recorded, the
+    // inputs show at the reads answered at once (and through a probe).
+    void read_status_later(std::uint8_t mask, std::uint8_t& into, std::uint8_t set) override {
+        if (inner_.queues_reads())
+            inner_.read_status_later(mask, into, set);
+        else
+            port::read_status_later(mask, into, set);
+    }
+    void settle() override { inner_.settle(); }
+    bool queues_reads() const override { return inner_.queues_reads(); }
+    bool failed() const override { return inner_.failed(); }
 
 private:
     void waiting(std::uint16_t counts) override;

@@ -79,6 +79,7 @@ void add_everyday_options(CLI::App& app, const VariantProfile& prof, options& o)
         ->type_name("FILE")
         ->check(not_empty());
     app.add_flag("--port-test", o.port_test, "change each interface line in turn and show the inputs");
+    app.add_flag("--list-ports", o.list_ports, "list the parallel ports and FT232H USB adapters found");
 }
 
 // The station's jobs: a batch and the record.

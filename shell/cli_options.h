@@ -19,7 +19,7 @@ struct options {
     port_options ports;
     bool fast = false;
     std::string show, write_file, read_file;
-    bool json = false, autocorrect = false, port_test = false;
+    bool json = false, autocorrect = false, port_test = false, list_ports = false;
     bool mode_5001 = false;  // the first argument is "5001", in any case
     std::string batch;
     unsigned count = 0;

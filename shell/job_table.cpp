@@ -39,6 +39,9 @@ const job table[] = {
      .talks_to = p::pager,
      .asked = [](const options& o) { return o.port_test; },
      .run = [](const job_call& c) { return port_test_mode(*c.target, 1000); }},
+    {.option = "--list-ports",
+     .asked = [](const options& o) { return o.list_ports; },
+     .run = [](const job_call&) { return list_ports_mode(); }},
     // 1 means "differences" here, so a run that fails gives 2.
     {.option = "--verify",
      .talks_to = p::pager,

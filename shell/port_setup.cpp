@@ -63,6 +63,7 @@ outcome make_port(const port_options& o, port_setup& s) {
     if (outcome chosen = choose_port(o, s); !chosen) return chosen;
     // --virtual-time goes with the simulated ports only.
     if (o.virtual_time) s.outlook.emplace(s.bench.get(), o.port);
+    if (s.hardware) s.hardware_watch.emplace(*s.hardware);
     // Only the single simulated pager offers the trace a probe (s.sim is empty otherwise).
     if (outcome traced = start_trace(o, s, s.sim.get()); !traced) return traced;
     if (o.slow > 1) s.clk = &s.slowed.emplace(*s.clk, o.slow);

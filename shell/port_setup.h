@@ -66,6 +66,17 @@ private:
     std::string port_;
 };
 
+// A real port that has failed (an adapter unplugged) changes its supply line no more: a batch's
+// wait for a pager to go in or out ends with the port's fault instead of lasting for ever.
+class hardware_outlook final : public supply_outlook {
+public:
+    explicit hardware_outlook(const hardware_port& h) : port_(h) {}
+    std::string never(bool) override { return port_.fault().value_or(std::string()); }
+
+private:
+    const hardware_port& port_;
+};
+
 // The port the programmer talks to, with what it needs alive for the whole run.
 struct port_setup {
     std::optional<virtual_clock> virtual_time;
@@ -85,6 +96,12 @@ struct port_setup {
     port* lpt = nullptr;
     stop_query* stops = nullptr;  // the trace brings its file up to date once a stop is asked for
     std::optional<simulated_outlook> outlook;  // on the virtual clock only
+    std::optional<hardware_outlook> hardware_watch;  // on a real port
+
+    supply_outlook* batch_outlook() {
+        if (outlook) return &*outlook;
+        return hardware_watch ? &*hardware_watch : nullptr;
+    }
 
     // The simulated pager's stores go back to its file after every transfer that changed them.
     outcome persist() {

@@ -10,6 +10,7 @@
 #include "os/files.h"
 #include "text/printable.h"
 #include "port/direct_io_port.h"
+#include "port/ftdi_port.h"
 #include "port/ieee1284_port.h"
 #include "shell/sim_fault_table.h"
 #include "shell/word_list.h"
@@ -71,7 +72,9 @@ template <class Port>
 outcome hold(port_setup& s, opened<Port> p) {
     if (!p) return outcome::failure(printable(p.result.error()));
     s.hardware = std::move(p.port);
-    s.clk = &s.real_time.emplace();
+    // A port that times its own waits is the clock; the others keep the real time.
+    s.clk = s.hardware->own_clock();
+    if (s.clk == nullptr) s.clk = &s.real_time.emplace();
     s.lpt = &s.hardware->lines();
     return {};
 }
@@ -80,6 +83,13 @@ outcome open_ppdev(const port_form&, const port_options& o, port_setup& s) { ret
 
 outcome open_direct_io(const port_form&, const port_options& o, port_setup& s) {
     return hold(s, open_direct_io_port(*port_address(o.port)));
+}
+
+outcome open_ftdi(const port_form&, const port_options& o, port_setup& s) {
+    std::optional<std::string> serial;
+    if (o.port != "ftdi") serial = after_colon(o.port);
+    if (serial && serial->empty()) return outcome::failure("--port ftdi: needs the adapter's serial number (--list-ports shows it)");
+    return hold(s, open_ftdi_port(serial));
 }
 
 const port_form forms[] = {
@@ -111,6 +121,14 @@ const port_form forms[] = {
      .open = open_ppdev},
     // A USB printer adapter, named only so that its backend can say why it cannot drive the lines.
     {.form = "/dev/usb/lpN", .names = [](std::string_view v) { return numbered_name(v, "/dev/usb/lp"); }, .open = open_ppdev},
+    {.form = "ftdi",
+     .help = "the FT232H USB adapter (the only one plugged in), wired to the DB-25",
+     .names = [](std::string_view v) { return v == "ftdi"; },
+     .open = open_ftdi},
+    {.form = "ftdi:SERIAL",
+     .help = "the FT232H USB adapter with that serial number (see --list-ports)",
+     .names = [](std::string_view v) { return v.starts_with("ftdi:"); },
+     .open = open_ftdi},
     {.form = "0x378",
      .help = "the port's registers at that address, by direct I/O (root only)",
      .listed = "an address such as 0x378",

@@ -58,8 +58,9 @@ int output_checked(const VariantProfile& prof, const job& j, int rc) {
 struct record_setup {
     record_context context;
     std::unique_ptr<transfer_record> store;
-    explicit record_setup(const options& o) {
-        context.port = o.ports.port;
+    record_setup(const options& o, const port_setup& ports) {
+        // An adapter found on the bus is recorded by its serial number.
+        context.port = ports.hardware && !ports.hardware->record_name().empty() ? ports.hardware->record_name() : o.ports.port;
         context.login = login_name();
         context.station = host_name();
         // A dry run makes no record where there is none yet.
@@ -73,7 +74,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                       stop_signals& stops) {
     std::optional<record_setup> record;
     if (j.recorded_file != nullptr) {
-        record.emplace(o);
+        record.emplace(o, ports);
         // A command-line transfer that cannot be recorded is not started. A record that does not
         // open is an error of the run's setup, as a port that cannot be opened; one that would not
         // take the entry (read-only, a full disk, held by another program) is found by a real
@@ -103,7 +104,7 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                  record ? &record->context : nullptr};
     int rc = j.failed_code;  // should the job throw
     try {
-        rc = j.run({prof, o, &t, ports.bench.get(), ports.outlook ? &*ports.outlook : nullptr});
+        rc = j.run({prof, o, &t, ports.bench.get(), ports.batch_outlook()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", std::string(prof.program).c_str(), printable(e.what()).c_str());
     }
@@ -136,7 +137,7 @@ int terminal_run(const VariantProfile& prof, const options& o, port_setup& ports
     bool transfer_cut = false;
     // The full screen records F1 and F2 (the decoder bit editor records nothing).
     std::optional<record_setup> record;
-    if (!o.mode_5001) record.emplace(o);
+    if (!o.mode_5001) record.emplace(o, ports);
     // Without its server the full screen would refuse every write: said before it starts.
     if (record && is_server_record(o.record.path) && !record->context.opened) {
         std::fprintf(stderr, "%s: %s (--no-log runs without a record)\n", name.c_str(),

@@ -29,6 +29,7 @@ TEST(JobTable, EachJobIsChosenByItsOwnOption) {
         {{"--write-file", "a.cfg"}, "--write-file", "a.cfg"},
         {{"--read-file", "b.cfg"}, "--read-file", "b.cfg"},
         {{"--port-test"}, "--port-test", nullptr},
+        {{"--list-ports"}, "--list-ports", nullptr},
         {{"--verify", "c.cfg"}, "--verify", "c.cfg"},
         {{"--diff", "a.cfg", "b.cfg"}, "--diff", nullptr},
         {{"--export", "a.cfg", "a.json"}, "--export", nullptr},

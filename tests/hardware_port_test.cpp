@@ -361,9 +361,10 @@ TEST(PortTable, EachValueNamesItsForm) {
 TEST(PortTable, RefusesWhatItCannotOpenWithoutTouchingHardware) {
     struct { const char* text; const char* says; } cases[] = {
         // The simulated forms are named too: a mistyped "sim" is the likelier slip.
-        {"lpt1", "unknown port lpt1: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN or a port address such "
-                 "as 0x378"},
+        {"lpt1", "unknown port lpt1: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN, ftdi, ftdi:SERIAL or a "
+                 "port address such as 0x378"},
         {"simm", "unknown port simm: use sim, sim:FILE, sim-bench:DIR,"},
+        {"ftdi:", "needs the adapter's serial number"},
         {"/dev/usb/lp1", "real parallel port"},
         {"0xfffe", "out of range"},
     };

@@ -3,9 +3,10 @@
 # programs, a man page for each that renders without warnings and describes every option of the
 # program's table and every port form and simulated fault of its tables, the user guide, and bash
 # completion that bash-completion finds and that completes the options.
-# Usage: install_test.sh BUILD_DIR VERSION PACKAGE COMPLETION_DIR
+# And the udev rule that gives the plugdev group the FT232H adapters.
+# Usage: install_test.sh BUILD_DIR VERSION PACKAGE COMPLETION_DIR UDEV_RULE
 set -euo pipefail
-build=$1 version=$2 package=$3 completion_dir=$4
+build=$1 version=$2 package=$3 completion_dir=$4 udev_rule=$5
 programs=(kaprog mprog kaprog01)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -27,7 +28,8 @@ expected=()
 for p in "${programs[@]}"; do
   expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz" "usr/$completion_dir/$p")
 done
-expected+=("usr/share/doc/$package/README.md" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz")
+expected+=("usr/share/doc/$package/README.md" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+  "usr/$udev_rule")
 got=$(cd "$stage" && find usr -type f | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
 [ "$got" = "$want" ] || fail "installed files differ from the expected ones:
@@ -76,6 +78,16 @@ for p in "${programs[@]}"; do
 done
 
 [ -s "$root/share/doc/$package/README.md" ] || fail "the user guide is not in share/doc/$package"
+
+# The udev rule matches the FT232H alone and hands it to plugdev.
+rule=$(grep -v '^#' "$stage/usr/$udev_rule" 2>/dev/null || true)
+for want in 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6014"' 'GROUP="plugdev"'; do
+  grep -qF -- "$want" <<<"$rule" || fail "the udev rule $udev_rule lacks $want"
+done
+for p in "${programs[@]}"; do
+  LC_ALL=C MANWIDTH=80 man -l "$root/share/man/man1/$p.1.gz" 2>/dev/null | grep -qF "${udev_rule##*/}" ||
+    fail "man page of $p does not name the udev rule ${udev_rule##*/}"
+done
 
 # Completion, loaded the way bash-completion loads it: by command name from its folder.
 if [ ! -f /usr/share/bash-completion/bash_completion ]; then

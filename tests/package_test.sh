@@ -36,7 +36,8 @@ for f in ./usr/bin/kaprog ./usr/bin/mprog ./usr/bin/kaprog01 \
   ./usr/share/man/man1/kaprog.1.gz ./usr/share/man/man1/mprog.1.gz ./usr/share/man/man1/kaprog01.1.gz \
   ./usr/share/bash-completion/completions/kaprog ./usr/share/bash-completion/completions/mprog \
   ./usr/share/bash-completion/completions/kaprog01 "./usr/share/doc/$package/README.md" \
-  "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.gz"; do
+  "./usr/share/doc/$package/copyright" "./usr/share/doc/$package/changelog.gz" \
+  ./usr/lib/udev/rules.d/60-pager-programmers-ft232h.rules; do
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f; it holds:
 $contents"
 done

@@ -486,7 +486,8 @@ TEST_F(tasks, messages_say_what_to_do) {
     };
     const c cases[] = {
         {kaprog_profile, "--port simm --read-file r.cfg", 2,
-         "unknown port simm: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN or a port address such as 0x378"},
+         "unknown port simm: use sim, sim:FILE, sim-bench:DIR, parportN, /dev/parportN, ftdi, ftdi:SERIAL or a port "
+         "address such as 0x378"},
         {mprog_profile, "--virtual-time --sim-fault eeprom-wp@2 --read-file r.cfg", 2,
          "--sim-fault eeprom-wp@2: a fault of one pager (@N) is for --port sim-bench:DIR"},
         {kaprog01_profile, "--virtual-time --port sim-bench:b --sim-pagers 2 --read-file r.cfg", 2,
