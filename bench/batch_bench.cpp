@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "codec/decoder.h"
 #include "editor/initram.h"
 #include "bus/at24c01.h"
@@ -38,30 +39,10 @@
 namespace {
 
 using namespace pgm;
+using bench::quiet_reporter;
+using bench::seconds;
+using bench::silent_console;
 namespace fs = std::filesystem;
-
-class silent_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
-};
-
-class quiet_reporter final : public batch_reporter {
-public:
-    void say(const std::string&) override {}
-    void result(const std::string& line) override { last = line; }
-    void progress(unsigned) override {}
-    void progress_done() override {}
-    void repeating(const write_result&) override {}
-    std::string last;
-};
-
-double seconds(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 constexpr unsigned pagers = 20;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bus/at24c01_timing.h"
 #include "commands/pager_io.h"
 #include "commands/progress.h"
@@ -27,21 +28,11 @@ extern "C" unsigned long fake_libusb_round_trips();
 namespace {
 
 using namespace pgm;
-
-class silent_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
-};
+using bench::quiet_reporter;
+using bench::seconds;
+using bench::silent_console;
 
 static_assert(sim_eeprom_timing{}.write_cycle_ns == at24::nominal_write_cycle_ns);
-
-double seconds(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 bool run(const VariantProfile& prof, bus_speed speed) {
     opened<ftdi_port> opened = open_ftdi_port(std::nullopt);

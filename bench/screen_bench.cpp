@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/write_ideal.h"
 #include "os/clock.h"
 #include "port/interface_lines.h"
@@ -40,6 +41,9 @@
 namespace {
 
 using namespace pgm;
+using bench::quiet_reporter;
+using bench::seconds;
+using bench::silent_console;
 using namespace std::chrono_literals;
 
 struct program {
@@ -52,14 +56,6 @@ const program programs[] = {
     {"kaprog", KAPROG_PATH, kaprog_profile},
     {"mprog", MPROG_PATH, mprog_profile},
     {"kaprog01", KAPROG01_PATH, kaprog01_profile},
-};
-
-// Only for the ideal's dry runs.
-class silent_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
 };
 
 double ideal_seconds(const VariantProfile& prof) {

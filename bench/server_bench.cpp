@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bus/at24c01.h"
 #include "codec/decoder.h"
 #include "commands/batch.h"
@@ -38,30 +39,10 @@
 namespace {
 
 using namespace pgm;
+using bench::quiet_reporter;
+using bench::seconds;
+using bench::silent_console;
 namespace fs = std::filesystem;
-
-double now_s() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class silent_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
-};
-
-class quiet_reporter final : public batch_reporter {
-public:
-    void say(const std::string&) override {}
-    void result(const std::string& line) override { last = line; }
-    void progress(unsigned) override {}
-    void progress_done() override {}
-    void repeating(const write_result&) override {}
-    std::string last;
-};
 
 // A server of its own for the bench: initdb and pg_ctl into a temporary folder, its socket there
 // and no TCP; as the postgres user when run as root.
@@ -117,7 +98,7 @@ std::optional<double> pager_cost(transfer_record& store, int n, int from) {
     e.program = "kaprog";
     e.operation = record_operation::batch;
     e.sha256 = std::string(64, '0');
-    const double t0 = now_s();
+    const double t0 = seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < n; ++i) {
         char number[16];
         std::snprintf(number, sizeof number, "%07d", from + i);
@@ -128,7 +109,7 @@ std::optional<double> pager_cost(transfer_record& store, int n, int from) {
         e.duration_ms = 2300;
         if (!store.settle(e)) return std::nullopt;
     }
-    return (now_s() - t0) * 1e3 / n;
+    return (seconds(CLOCK_MONOTONIC) - t0) * 1e3 / n;
 }
 
 // One station: a batch of `pagers` from its own copy of FILE on its own bench and virtual clock,
@@ -159,9 +140,9 @@ int station(const std::string& url, const fs::path& dir, unsigned pagers, int ou
     rec.file = file;
     quiet_reporter said;
     batch_summary s;
-    const double t0 = now_s();
+    const double t0 = seconds(CLOCK_MONOTONIC);
     const int rc = run_batch(p, rec, {file, pagers, false, nullptr}, said, s);
-    const double wall = now_s() - t0;
+    const double wall = seconds(CLOCK_MONOTONIC) - t0;
     if (rc != 0 || s.verified != pagers) {
         std::fprintf(stderr, "%s: rc %d, %u verified: %s %s\n", dir.c_str(), rc, s.verified, s.problem.c_str(),
                      said.last.c_str());

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/write_ideal.h"
 #include "editor/initram.h"
 #include "bus/at24c01_timing.h"
@@ -33,23 +34,12 @@
 namespace {
 
 using namespace pgm;
-
-// A console nobody looks at.
-class silent_console final : public console {
-public:
-    std::uint16_t wait_key() override { return key::esc; }
-    bool key_waiting() override { return false; }
-    void beep() override {}
-};
+using bench::quiet_reporter;
+using bench::seconds;
+using bench::silent_console;
 
 // The model's write cycle is what the ideal of a poll assumes.
 static_assert(sim_eeprom_timing{}.write_cycle_ns == at24::nominal_write_cycle_ns);
-
-double seconds(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 const char* speed_name(bus_speed s) { return s == bus_speed::fast ? "fast" : "design"; }
 

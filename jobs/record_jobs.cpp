@@ -111,6 +111,39 @@ int cannot_read(const outcome& why) {
     return no_record_code;
 }
 
+// What a listing job has read: the entries of its window, oldest first; or, its message printed,
+// the exit code (2 for a filter or a record that cannot be had, 1 for a read that failed).
+struct listing {
+    std::vector<transfer_entry> entries;
+    time_window window;
+    int failed = 0;
+};
+
+template <class Read>
+listing read_listing(const record_options& o, const record_filter& f, Read read) {
+    listing l;
+    const auto window = window_of(f);
+    if (!window) {
+        std::fprintf(stderr, "%s\n", window.error().c_str());
+        l.failed = 2;
+        return l;
+    }
+    l.window = *window;
+    auto store = open_for_reading(o);
+    if (!store) {
+        l.failed = cannot_read(store.status());
+        return l;
+    }
+    auto got = read(**store);
+    if (!got) {
+        std::fprintf(stderr, "%s\n", printable(got.error()).c_str());
+        l.failed = 1;
+        return l;
+    }
+    l.entries = taken(std::move(*got), l.window);
+    return l;
+}
+
 }  // namespace
 
 std::unique_ptr<transfer_record> open_record(const record_options& o, record_context& ctx, record_use use) {
@@ -140,20 +173,9 @@ int log_export_mode(const record_options& o, const std::string& format, const re
         std::fprintf(stderr, "--log-export takes csv or json, not %s\n", printable(format).c_str());
         return 2;
     }
-    const auto window = window_of(f);
-    if (!window) {
-        std::fprintf(stderr, "%s\n", window.error().c_str());
-        return 2;
-    }
-    auto store = open_for_reading(o);
-    if (!store) return cannot_read(store.status());
-    const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
-    if (!all) {
-        std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
-        return 1;
-    }
-    const std::vector<transfer_entry> entries = taken(std::move(*all), *window);
-    const std::string text = format == "csv" ? entries_csv(entries) : entries_json(entries);
+    const listing l = read_listing(o, f, [](transfer_record& r) { return r.all(); });
+    if (l.failed != 0) return l.failed;
+    const std::string text = format == "csv" ? entries_csv(l.entries) : entries_json(l.entries);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
@@ -161,20 +183,10 @@ int log_export_mode(const record_options& o, const std::string& format, const re
 int log_find_mode(const record_options& o, const std::string& address, const record_filter& f) {
     auto number = address_digits(address);
     if (!number) return not_an_address("--log-find", address);
-    const auto window = window_of(f);
-    if (!window) {
-        std::fprintf(stderr, "%s\n", window.error().c_str());
-        return 2;
-    }
-    auto store = open_for_reading(o);
-    if (!store) return cannot_read(store.status());
-    const auto found = store ? (*store)->find(*number) : result<std::vector<transfer_entry>>(store.status());
-    if (!found) {
-        std::fprintf(stderr, "%s\n", printable(found.error()).c_str());
-        return 1;
-    }
+    const listing l = read_listing(o, f, [&number](transfer_record& r) { return r.find(*number); });
+    if (l.failed != 0) return l.failed;
     std::size_t writes = 0;
-    for (const auto& e : taken(std::move(*found), *window)) {
+    for (const auto& e : l.entries) {
         if (e.operation == record_operation::f2 || e.operation == record_operation::read_file ||
             e.operation == record_operation::verify)
             continue;
@@ -228,21 +240,12 @@ struct operator_day {
 }  // namespace
 
 int log_summary_mode(const record_options& o, const record_filter& f) {
-    const auto window = window_of(f);
-    if (!window) {
-        std::fprintf(stderr, "%s\n", window.error().c_str());
-        return 2;
-    }
-    auto store = open_for_reading(o);
-    if (!store) return cannot_read(store.status());
-    const auto all = store ? (*store)->all() : result<std::vector<transfer_entry>>(store.status());
-    if (!all) {
-        std::fprintf(stderr, "%s\n", printable(all.error()).c_str());
-        return 1;
-    }
+    const listing l = read_listing(o, f, [](transfer_record& r) { return r.all(); });
+    if (l.failed != 0) return l.failed;
+    const time_window* window = &l.window;
     std::map<std::pair<std::string, std::string>, operator_day> days;  // (program, login)
-    for (const transfer_entry& e : *all) {
-        if (!is_write(e) || !window->takes(e)) continue;
+    for (const transfer_entry& e : l.entries) {
+        if (!is_write(e)) continue;
         operator_day& d = days[{e.program, e.login}];
         switch (e.result) {
         case transfer_result::ok: ++d.ok; break;
