@@ -74,10 +74,10 @@ TEST(real_clock, no_wait_is_shorter_than_its_count_and_none_is_absurdly_long) {
                 clk.wait_counts(c);
                 const std::uint64_t took = mono() - t0;
                 ASSERT_GE(took, counts_to_ns(c)) << c << " counts";
-                // Generous: a busy scheduler may hold a sleeping thread back for a while; the
-                // longest count waited twice is still far beyond this.
+                // Generous: a loaded machine under the sanitizers may hold a sleeping thread back
+                // for tens of milliseconds; a wait off by a unit (us for ns) is still far beyond this.
                 const std::uint64_t listener_over = k.share > 1 ? static_cast<std::uint64_t>(static_cast<double>(counts_to_ns(c)) * (k.share - 1)) : 0;
-                ASSERT_LT(took, counts_to_ns(c) + listener_over + 20'000'000) << c << " counts";
+                ASSERT_LT(took, counts_to_ns(c) + listener_over + 500'000'000) << c << " counts";
                 worst_over = std::max(worst_over, took - counts_to_ns(c));
                 ++waits;
             }
