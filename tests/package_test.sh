@@ -46,7 +46,7 @@ done
 # The dependencies come from dpkg-shlibdeps: the libraries the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libieee1284-3 libncursesw6 libpq5; do
+for lib in libc6 libstdc++6 libieee1284-3 libncursesw6 libpq5 libftdi1-2; do
   [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 
