@@ -211,6 +211,14 @@ result<batch_file> lock_batch_file(const std::string& file, std::string_view pro
 
 namespace {
 
+// How the batch ended and what its pagers came to: "batch done: 3 verified, 1 failed, 1 interrupted".
+std::string summary_counts(const batch_summary& s) {
+    std::string t = s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ";
+    t += std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed";
+    if (s.interrupted != 0) t += ", " + std::to_string(s.interrupted) + " interrupted";
+    return t;
+}
+
 // The summary line, and the batch's exit code. "next address" is what FILE holds; when FILE holds
 // something else (its save failed, another file was put in its place), the summary says so.
 int finish_batch(const programmer& p, const batch_options& o, batch_reporter& out, batch_summary& s,
@@ -225,10 +233,7 @@ int finish_batch(const programmer& p, const batch_options& o, batch_reporter& ou
     const std::string next = number_of(p.cfg.address[0]) + " (" + s.next + ")";
     const std::string& behind = o.held->behind;
     if (!s.problem.empty()) out.say(s.problem);
-    out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
-               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed" +
-               (s.interrupted == 0 ? std::string() : ", " + std::to_string(s.interrupted) + " interrupted") +
-               "; addresses used: " +
+    out.result(summary_counts(s) + "; addresses used: " +
                (used.empty() ? "none" : used) +
                (behind.empty() ? "; next address: " + next : "; " + behind + "; next free address: " + next));
     if (s.stopped) return o.count == 0 && s.problem.empty() && behind.empty() ? 0 : 1;
@@ -606,8 +611,7 @@ int finish_listed(const programmer& p, const batch_options& o, const PagerConfig
     const std::string where =
         all ? "every row done"
             : "next row: " + std::to_string(rows[s.rows_done].row) + " (" + address_list(with_row(base, rows[s.rows_done])) + ")";
-    out.result(std::string(s.stopped ? "batch stopped: " : !s.problem.empty() ? "batch ended early: " : "batch done: ") +
-               std::to_string(s.verified) + " verified, " + std::to_string(s.failed) + " failed; rows done: " +
+    out.result(summary_counts(s) + "; rows done: " +
                std::to_string(s.rows_done) + " of " + std::to_string(rows.size()) + "; " + where);
     if (!s.problem.empty()) return 1;
     return all || (o.count != 0 && s.verified >= o.count) ? 0 : 1;

@@ -167,6 +167,9 @@ TEST_F(order, a_list_stopped_by_ctrl_c_at_row_3_goes_on_at_row_3) {
     EXPECT_NE(slow_output().find("row 3 of 5: interrupted; take the pager out, the row stays for the next pager"),
               std::string::npos)
         << slow_output();
+    EXPECT_NE(slow_output().find("batch stopped: 2 verified, 0 failed, 1 interrupted; rows done: 2 of 5"),
+              std::string::npos)
+        << slow_output();
     auto first = records();
     ASSERT_EQ(first.size(), 3U);
     EXPECT_EQ(first[2].list_row, 3);
