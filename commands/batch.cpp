@@ -484,7 +484,7 @@ std::string pager_name(const batch_options& o, const batch_summary& s) {
 // False when it failed and --hook-required makes that the end of the batch.
 bool hook_after_result(record_context& rec, const batch_options& o, batch_reporter& out, batch_summary& s,
                        const std::string& which, const transfer_entry& e) {
-    const std::optional<hook_run> run = run_pager_hook(o.hooks, e, s.row);
+    const std::optional<hook_run> run = run_pager_hook(o.hooks, e, s.row, o.stop);
     if (!run) return true;
     const std::string ended = run->option + ": " + run->ended;
     out.result(which + ": " + ended);

@@ -22,11 +22,12 @@ std::vector<std::pair<std::string, std::string>> hook_environment(const transfer
     return env;
 }
 
-std::optional<hook_run> run_pager_hook(const hook_options& h, const transfer_entry& e, const list_row* row) {
+std::optional<hook_run> run_pager_hook(const hook_options& h, const transfer_entry& e, const list_row* row,
+                                       stop_query* stop) {
     const bool verified = e.verified_write();
     const std::string& command = verified ? h.on_verified : h.on_failed;
     if (command.empty()) return std::nullopt;
-    const command_end end = run_shell_command(command, hook_environment(e, row), h.timeout);
+    const command_end end = run_shell_command(command, hook_environment(e, row), h.timeout, stop);
     return hook_run{verified ? "--on-verified" : "--on-failed", end.text(h.timeout), end.ok()};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/job_list.h"
+#include "os/stop_signals.h"
 #include "record/transfer_record.h"
 
 namespace pgm {
@@ -25,12 +26,13 @@ std::vector<std::pair<std::string, std::string>> hook_environment(const transfer
 
 struct hook_run {
     std::string option;  // "--on-verified"
-    std::string ended;   // "exit 0", "timed out after 30 s (stopped)"
+    std::string ended;   // "exit 0", "timed out after 30 s (stopped)", "stopped with the program"
     bool ok = false;
 };
 
 // Runs the hook that goes with entry `e`'s result, if one was given: --on-verified for a verified
 // write, --on-failed for any other end. Nothing when there is none for it.
-std::optional<hook_run> run_pager_hook(const hook_options& h, const transfer_entry& e, const list_row* row);
+std::optional<hook_run> run_pager_hook(const hook_options& h, const transfer_entry& e, const list_row* row,
+                                       stop_query* stop = nullptr);
 
 }  // namespace pgm

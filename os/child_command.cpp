@@ -24,6 +24,7 @@ std::string command_end::text(std::chrono::milliseconds limit) const {
         const std::string t = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
         return "timed out after " + t + " (stopped)";
     }
+    case how::stopped: return "stopped with the program";
     case how::not_started: break;
     }
     return "not started: " + why;
@@ -51,7 +52,7 @@ bool group_alive(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
 }  // namespace
 
 command_end run_shell_command(const std::string& command, const std::vector<std::pair<std::string, std::string>>& env,
-                              std::chrono::milliseconds limit) {
+                              std::chrono::milliseconds limit, stop_query* stop) {
     command_end end;
     std::vector<std::string> strings = child_environment(env);
     std::vector<char*> envp;
@@ -92,7 +93,8 @@ command_end run_shell_command(const std::string& command, const std::vector<std:
             end.why = std::string("waitpid: ") + std::strerror(errno);
             return end;
         }
-        if (std::chrono::steady_clock::now() >= until) {
+        const bool stopping = stop != nullptr && stop->stop_requested();
+        if (stopping || std::chrono::steady_clock::now() >= until) {
             ::kill(-pid, SIGTERM);
             const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < grace)
@@ -100,7 +102,7 @@ command_end run_shell_command(const std::string& command, const std::vector<std:
             if (group_alive(pid)) ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            end.ended = command_end::how::timed_out;
+            end.ended = stopping ? command_end::how::stopped : command_end::how::timed_out;
             return end;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

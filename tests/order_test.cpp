@@ -381,6 +381,32 @@ TEST_F(order, a_hook_that_fails_or_runs_too_long_is_reported_and_recorded_and_st
         EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 5s)) << "process " << pid << " of the hook still runs";
 }
 
+// Ctrl-C while a hook runs: the terminal's signal does not reach the hook's own group, so the
+// batch stops the hook itself, at once rather than at the hook's time limit, and records why.
+TEST_F(order, ctrl_c_while_a_hook_runs_stops_the_hook_and_the_batch) {
+    const program& p = programs[0];
+    const fs::path file = config(p, 1);
+    const fs::path l = list("address1\n1200400\n1200408\n");
+    const std::string started = (dir_ / "hook-started").string(), left = (dir_ / "hook-pid").string();
+    const pid_t pid = spawn({p.path, "--virtual-time", "--port", "sim-bench:" + (dir_ / "bench").string(), "--batch",
+                             file.string(), "--list", l.string(), "--log", db().string(), "--sim-pagers", "2",
+                             "--on-verified", "sleep 600 & echo $! > " + left + "; touch " + started + "; wait",
+                             "--hook-timeout", "600"},
+                            (dir_ / "slow.out").string(), (dir_ / "slow.err").string());
+    ASSERT_TRUE(eventually([&] { return fs::exists(started); }, 60s)) << slow_output();
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_for_exit(pid, 60s), 128 + SIGINT) << slow_output();
+    EXPECT_NE(slow_output().find("row 1 of 2: --on-verified: stopped with the program"), std::string::npos)
+        << slow_output();
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].hook, "--on-verified: stopped with the program");
+    std::istringstream in(text(left));
+    pid_t sleeper = 0;
+    ASSERT_TRUE(in >> sleeper);
+    EXPECT_TRUE(eventually([&] { return ::kill(sleeper, 0) != 0; }, 5s)) << "the hook's sleep still runs";
+}
+
 TEST_F(order, the_summary_counts_each_operators_writes_by_local_day_and_the_filters_take_the_same_entries) {
     // Two days and two operators as fixture rows; in Central European time 23:30 UTC on the 9th
     // is already the 10th.
