@@ -178,6 +178,12 @@ private:
     result<bool> commit_checked(std::int64_t id, const std::function<bool(const transfer_entry*)>& landed,
                                 const std::string& doing);
     outcome lock_entry(std::int64_t id, const std::string& doing);
+    // Inside an open transaction: inserts `e` and takes its entry's lock; its id, or the failure
+    // with the transaction rolled back.
+    result<std::int64_t> insert_locked(const transfer_entry& e, const std::string& doing, bool& retry);
+    // Commits the transaction that inserted entry `id` and gives `e` that id; a commit whose answer
+    // was lost and that stored nothing asks for the step once more.
+    outcome commit_new(transfer_entry& e, std::int64_t id, const std::string& doing, bool& retry);
     result<std::vector<transfer_entry>> query(const std::string& where, const std::vector<std::string>& params,
                                               const std::string& doing);
     result<std::vector<transfer_entry>> entries(const answer& a, int first);
@@ -421,31 +427,41 @@ std::string number_array(const std::vector<std::string>& numbers) {
     return s + "}";
 }
 
+result<std::int64_t> server_record::insert_locked(const transfer_entry& e, const std::string& doing, bool& retry) {
+    answer a = run(insert_sql(), entry_values(e));
+    if (!a) {
+        retry = a.lost;
+        roll_back();
+        return failed(a, doing);
+    }
+    const std::int64_t id = std::strtoll(PQgetvalue(a.r.get(), 0, 0), nullptr, 10);
+    if (outcome o = lock_entry(id, doing); !o) {
+        roll_back();
+        return o;
+    }
+    return id;
+}
+
+outcome server_record::commit_new(transfer_entry& e, std::int64_t id, const std::string& doing, bool& retry) {
+    result<bool> done = commit_checked(id, [](const transfer_entry* found) { return found != nullptr; }, doing);
+    if (!done) return done.status();
+    // Not stored: the commit did not happen, and nothing of it stands; once more.
+    if (!*done) {
+        retry = true;
+        return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
+    }
+    e.id = id;
+    return {};
+}
+
 outcome server_record::append(transfer_entry& e) {
     const std::string doing = "adding an entry";
     return once_more_if_lost(
         [&](bool& retry) -> outcome {
             if (answer a = run("BEGIN"); !a) return failed_here(a, doing, retry);
-            answer a = run(insert_sql(), entry_values(e));
-            if (!a) {
-                retry = a.lost;
-                roll_back();
-                return failed(a, doing);
-            }
-            const std::int64_t id = std::strtoll(PQgetvalue(a.r.get(), 0, 0), nullptr, 10);
-            if (outcome o = lock_entry(id, doing); !o) {
-                roll_back();
-                return o;
-            }
-            result<bool> done = commit_checked(id, [](const transfer_entry* found) { return found != nullptr; }, doing);
-            if (!done) return done.status();
-            // Not stored: the commit did not happen, and nothing of it stands; once more.
-            if (!*done) {
-                retry = true;
-                return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
-            }
-            e.id = id;
-            return {};
+            const result<std::int64_t> id = insert_locked(e, doing, retry);
+            if (!id) return id.status();
+            return commit_new(e, *id, doing, retry);
         },
         doing);
 }
@@ -468,16 +484,12 @@ outcome server_record::claim_addresses(transfer_entry& e, const claim_terms& ter
                 roll_back();
                 return failed(a, doing);
             };
-            answer a = run(insert_sql(), entry_values(e));
-            if (!a) return give_up(a);
-            const std::int64_t id = std::strtoll(PQgetvalue(a.r.get(), 0, 0), nullptr, 10);
-            if (outcome o = lock_entry(id, doing); !o) {
-                roll_back();
-                return o;
-            }
+            const result<std::int64_t> inserted = insert_locked(e, doing, retry);
+            if (!inserted) return inserted.status();
+            const std::int64_t id = *inserted;
             const std::string list = number_array(numbers);
             // The verified writes these terms let go of their addresses; never an open claim.
-            a = run("UPDATE address_holds h SET live = false FROM transfers t"
+            answer a = run("UPDATE address_holds h SET live = false FROM transfers t"
                     " WHERE h.live AND h.number = ANY($1::text[]) AND t.id = h.entry_id AND t.result <> 'unknown'"
                     " AND ($2::boolean OR (t.batch_id <> '' AND t.batch_id = $3)"
                     " OR ($4::boolean AND t.operation = 'batch' AND t.file = $5))",
@@ -506,14 +518,7 @@ outcome server_record::claim_addresses(transfer_entry& e, const claim_terms& ter
                                         " (" + taken->holder.login + ")");
             }
             if (!a) return give_up(a);
-            result<bool> done = commit_checked(id, [](const transfer_entry* found) { return found != nullptr; }, doing);
-            if (!done) return done.status();
-            if (!*done) {
-                retry = true;
-                return outcome::failure(shown_ + ": " + doing + " failed (the commit was lost)");
-            }
-            e.id = id;
-            return {};
+            return commit_new(e, id, doing, retry);
         },
         doing);
 }
