@@ -146,6 +146,11 @@ void absolute_artifact_prefix(int* argc, char*** argv) {
     std::abort();
 }
 
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
 void check_screen(const programmer& p, const char* where) {
     const cell_pos c = p.con.screen().cursor();
     if (c.x < 1 || c.x > vscreen::cols + 1 || c.y < 1 || c.y > vscreen::rows) {

@@ -101,5 +101,7 @@ private:
 };
 
 [[noreturn]] void fail(const char* what, const programmer& p);
+// The same for a check that has no programmer to describe.
+[[noreturn]] void fail(const char* what);
 
 }  // namespace pgm::fuzz

@@ -9,15 +9,12 @@
 #include <string_view>
 
 #include "commands/job_list.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace pgm;
+using fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
 
 std::string quoted(const std::string& v) {
     std::string q = "\"";
