@@ -38,6 +38,7 @@
 
 #include "sim/sim_pager.h"
 #include "sim/sim_store.h"
+#include "tests/interposer.h"
 
 struct libusb_context {
     int unused;
@@ -52,10 +53,7 @@ struct libusb_device_handle {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
+using interposer::env;
 
 bool has_fault(const char* name) {
     std::string list = ",", item = ",";
@@ -130,8 +128,7 @@ struct chip {
 };
 
 struct emulation {
-    std::string log_path;
-    FILE* log = nullptr;
+    interposer::env_log log{"FAKE_FTDI_LOG"};
     std::vector<std::unique_ptr<libusb_device>> devices;
     std::map<std::size_t, std::unique_ptr<chip>> chips;
     libusb_context context{};
@@ -145,23 +142,14 @@ struct emulation {
             let_go(*c);
         }
         chips.clear();
-        if (log != nullptr) std::fclose(log);
+        log.close();
     }
 
     void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        const std::string wanted = env("FAKE_FTDI_LOG");
-        if (wanted != log_path) {
-            if (log != nullptr) std::fclose(log);
-            log_path = wanted;
-            log = wanted.empty() ? nullptr : std::fopen(wanted.c_str(), "a");
-        }
-        if (log == nullptr) return;
         va_list args;
         va_start(args, fmt);
-        std::vfprintf(log, fmt, args);
+        log.line(fmt, args);
         va_end(args);
-        std::fputc('\n', log);
-        std::fflush(log);
     }
 
     void call(const char* name) { ++calls[name]; }

@@ -36,13 +36,12 @@
 #include "os/files.h"
 #include "sim/sim_store.h"
 #include "sim/sim_pager.h"
+#include "tests/interposer.h"
 
 namespace {
 
-template <typename F>
-F real(const char* name) {
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
+using interposer::env;
+using interposer::real;
 
 using open_fn = int (*)(const char*, int, ...);
 using fopen_fn = FILE* (*)(const char*, const char*);
@@ -90,14 +89,8 @@ struct open_node {
     int mode = IEEE1284_MODE_COMPAT;
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 struct emulation {
-    std::string log_path;
-    FILE* log = nullptr;
+    interposer::env_log log{"FAKE_PPDEV_LOG"};
     std::map<std::string, fake_port> ports;
     std::map<int, open_node> nodes;
 
@@ -106,24 +99,14 @@ struct emulation {
         for (auto& [fd, node] : nodes)
             if (ports[node.name].claimed_by == fd) note("VIOLATION exit with %s still claimed", node.name.c_str());
         for (auto& [name, port] : ports) keep(port);
-        if (log != nullptr) std::fclose(log);
-        log = nullptr;
+        log.close();
     }
 
     void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        const std::string wanted = env("FAKE_PPDEV_LOG");
-        if (wanted != log_path) {
-            if (log != nullptr) std::fclose(log);
-            log_path = wanted;
-            log = wanted.empty() ? nullptr : real<fopen_fn>("fopen")(wanted.c_str(), "a");
-        }
-        if (log == nullptr) return;
         va_list args;
         va_start(args, fmt);
-        std::vfprintf(log, fmt, args);
+        log.line(fmt, args);
         va_end(args);
-        std::fputc('\n', log);
-        std::fflush(log);
     }
 
     void keep(fake_port& port) {
