@@ -85,8 +85,9 @@ int command_line_mode(const VariantProfile& prof, const options& o, const job& j
                          printable(record->context.opened.error()).c_str());
             return 2;
         }
-        // A dry run writes nothing, not even the record's check.
-        if (record->context.store != nullptr && !o.dry_run)
+        // A dry run writes nothing, not even the record's check; a job that takes pager after
+        // pager makes the check itself before its first pager.
+        if (record->context.store != nullptr && !o.dry_run && !j.takes_pagers)
             if (const outcome writable = record->context.store->writable(); !writable) {
                 std::fprintf(stderr, "%s: %s; the %s is not started: no pager is touched that cannot be recorded\n",
                              name.c_str(), printable(writable.error()).c_str(), j.writes ? "write" : "read");
